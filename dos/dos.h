@@ -1,0 +1,49 @@
+// Stand-ins for the DOS services the player and the decoder rely on: binary
+// stream reads, the console keyboard, the millisecond wait, 32-bit
+// allocation, printing to standard output and ending the process.
+//
+// The console, the output and the clock behind them belong to a host
+// (host/host.h); the player entry installs one for the length of a run.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+// --- Binary streams (C stdio, opened "rb") --------------------------------
+
+std::FILE* dos_open_read(const char* path);                 // null on failure
+int dos_seek(std::FILE* f, std::uint32_t offset);           // 0 on success
+std::uint32_t dos_tell(std::FILE* f);
+int dos_read_byte(std::FILE* f);                            // 0..255, -1 at end of file
+std::uint16_t dos_read_word(std::FILE* f);                  // little-endian; 0xFFFF if either byte is missing
+std::size_t dos_read_block(void* dst, std::size_t size, std::size_t n, std::FILE* f);  // complete items
+
+// --- Console, output and process end --------------------------------------
+
+// What a host provides behind the console services.
+struct dos_console {
+    virtual ~dos_console() = default;
+    virtual bool key_waiting() = 0;              // without consuming the key
+    virtual int read_key() = 0;                  // one code; waits for a key if none is waiting
+    virtual void write_output(std::string_view text) = 0;  // standard output
+};
+
+// Installs the console used by the calls below (null: standard input/output).
+void dos_set_console(dos_console* console);
+
+bool dos_key_waiting();
+int dos_read_key();                              // extended keys: 0, then the scan code
+void dos_wait_ms(std::uint16_t ms);              // 0 returns at once; sleeps, never spins
+void* dos_alloc(std::uint32_t bytes);            // the whole block or null
+void dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ending the process goes through here, so that a test (or the player entry)
+// can observe the status: dos_exit throws dos_exit_request, which the player
+// entry catches and turns into its result.
+struct dos_exit_request {
+    int status;
+};
+[[noreturn]] void dos_exit(int status);

@@ -1,0 +1,15 @@
+// A host is the real machine a player run is shown on: it gives the emulated
+// VGA its clock and takes its frames, and it stands behind the console
+// services (keys, standard output). The player entry (player/player.h)
+// installs one for the length of a run.
+#pragma once
+
+#include "dos/dos.h"
+#include "vga/vga.h"
+
+struct korvelin_host : dos_console, vga_frame_sink {
+    // The clock the adapter runs on during the run.
+    virtual vga_clock_kind clock() const = 0;
+    // The run is over, on whatever path: give the display and terminal back.
+    virtual void finish() {}
+};

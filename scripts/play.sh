@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# make play: plays FILE, or the demo animation (generated on first use).
+set -euo pipefail
+build=$1
+file=${2:-}
+if [ ! -x "$build/player/korvelin" ]; then
+  echo "The player is not built yet: $build/player/korvelin is missing." >&2
+  exit 1
+fi
+if [ -z "$file" ]; then
+  file=$build/demo.flc
+  "$build/tools/demo/korvelin-demo" "$file"
+fi
+exec "$build/player/korvelin" "$file"
