@@ -24,11 +24,22 @@ std::size_t dos_read_block(void* dst, std::size_t size, std::size_t n, std::FILE
 // --- Console, output and process end --------------------------------------
 
 // What a host provides behind the console services.
+//
+// read_key gives one code 0..255, or a whole BIOS key word (scan code << 8 |
+// character) for a key with an extended code; dos_read_key turns a word whose
+// character is 00h or E0h into the two codes 0 and the scan code. A host may
+// also deliver the 0 and the scan code itself, one per call. key_waiting must
+// turn false once every waiting key has been read: the player drains them all.
+// read_key returns -1 when no key can ever come (end of a scripted or piped
+// input).
 struct dos_console {
     virtual ~dos_console() = default;
     virtual bool key_waiting() = 0;              // without consuming the key
     virtual int read_key() = 0;                  // one code; waits for a key if none is waiting
     virtual void write_output(std::string_view text) = 0;  // standard output
+    // True while a request to stop (SIGINT, SIGTERM, a closed window) is
+    // pending: a long frame delay is cut short so the run ends promptly.
+    virtual bool interrupt_pending() { return false; }
 };
 
 // Installs the console used by the calls below (null: standard input/output).
@@ -37,7 +48,10 @@ void dos_set_console(dos_console* console);
 bool dos_key_waiting();
 int dos_read_key();                              // extended keys: 0, then the scan code
 void dos_wait_ms(std::uint16_t ms);              // 0 returns at once; sleeps, never spins
-void* dos_alloc(std::uint32_t bytes);            // the whole block or null
+void* dos_alloc(std::uint32_t bytes);            // the whole block (cleared) or null
+// Gives back every block dos_alloc handed out, as the end of the process does;
+// the player entry calls it when a run ends.
+void dos_free_all();
 void dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ending the process goes through here, so that a test (or the player entry)

@@ -6,11 +6,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+
+class stop_signals;
 
 struct capture_frame {
     vga_frame frame;
@@ -19,46 +23,71 @@ struct capture_frame {
 
 struct capture_options {
     vga_clock_kind clock = vga_clock_kind::virtual_time;
-    // Keep one frame per flip: the first frame shown from a newly latched
-    // Start Address (or the first frame after a mode set).
+    // Keep one frame per flip: the first frame a graphics mode shows from a
+    // newly latched Start Address. After a mode set the Start Address counts
+    // as 0, so the first flip to another page is caught even when no frame was
+    // built in between.
     bool keep_frames = true;
-    // Keep every frame the adapter builds instead (one per refresh).
+    // Keep every frame the adapter builds instead (one per refresh, text
+    // frames included).
     bool keep_every_refresh = false;
     // Keys already waiting when the run starts (each char one code).
     std::string keys_waiting;
     // A key arrives once this many flips have been shown; negative: never.
     long key_after_flips = -1;
+    // The code that scripted key delivers.
+    int key_after_flips_code = ' ';
     // Headless: each byte of standard input is a key; end of input brings none.
     bool keys_from_stdin = false;
     // Print to the real standard output as well as collecting it.
     bool echo_output = false;
+    // SIGINT and SIGTERM end the run as a key does (handlers held for the
+    // host's lifetime).
+    bool stop_on_signals = false;
     // Handed each flip's frame as it is shown (the exporter streams them).
     std::function<void(const capture_frame&)> on_flip;
 };
 
+// The options of the headless player: wall clock, no frames kept, keys from
+// standard input, output echoed, stopped by SIGINT and SIGTERM.
+capture_options capture_headless_options();
+
 class capture_host : public korvelin_host {
 public:
     explicit capture_host(capture_options options = {});
+    ~capture_host() override;
+    capture_host(const capture_host&) = delete;
+    capture_host& operator=(const capture_host&) = delete;
 
     const std::vector<capture_frame>& frames() const { return frames_; }
     const std::string& output() const { return output_; }
     std::size_t flips() const { return flips_; }
+    // BIOS modes set during the run, in order (empty: the display was never touched).
+    const std::vector<std::uint8_t>& video_modes() const { return video_modes_; }
 
     // korvelin_host
     vga_clock_kind clock() const override { return options_.clock; }
     bool key_waiting() override;
     int read_key() override;
     void write_output(std::string_view text) override;
+    bool interrupt_pending() override;
     void vga_video_mode(std::uint8_t bios_mode) override;
     void vga_present(const vga_frame& frame, const vga_frame_info& info) override;
+    void finish() override;
 
 private:
+    bool stdin_key_waiting();
+
     capture_options options_;
+    std::unique_ptr<stop_signals> signals_;
     std::vector<capture_frame> frames_;
     std::string output_;
+    std::vector<std::uint8_t> video_modes_;
     std::size_t flips_ = 0;
     std::size_t keys_read_ = 0;
+    bool scripted_key_taken_ = false;
     bool have_last_start_ = false;
     std::uint16_t last_start_ = 0;
+    int stdin_ahead_ = -1;
     bool stdin_ended_ = false;
 };

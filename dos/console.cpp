@@ -1,0 +1,142 @@
+// The console services over the installed host: key test and read, the
+// millisecond wait, printing and ending the process. With no host installed
+// they fall back on the process's own standard input and output, so the
+// stand-ins also work in a plain program.
+#include "dos/dos.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "vga/vga.h"
+
+namespace {
+
+// What the console services remember between calls: the installed host, the
+// second half of an extended key already delivered as 0, and for the plain
+// standard-input fallback one byte read ahead by the key test.
+struct console_state {
+    dos_console* console = nullptr;
+    int pending_scan = -1;
+    int stdin_ahead = -1;
+    bool stdin_ended = false;
+};
+
+console_state console;
+
+// Looks at standard input without ever blocking: a byte that is there is read
+// ahead and kept for the next key read; end of input brings no key, ever.
+bool stdin_key_waiting() {
+    if (console.stdin_ahead >= 0) return true;
+    if (console.stdin_ended) return false;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    unsigned char byte = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n == 1) {
+        console.stdin_ahead = byte;
+        return true;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) console.stdin_ended = true;
+    return false;
+}
+
+int stdin_read_key() {
+    if (console.stdin_ahead >= 0) {
+        const int code = console.stdin_ahead;
+        console.stdin_ahead = -1;
+        return code;
+    }
+    if (console.stdin_ended) return -1;
+    for (;;) {
+        unsigned char byte = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+        if (n == 1) return byte;
+        if (n < 0 && errno == EINTR) continue;
+        console.stdin_ended = true;
+        return -1;
+    }
+}
+
+void write_out(std::string_view text) {
+    if (console.console != nullptr) {
+        console.console->write_output(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void dos_set_console(dos_console* c) {
+    console.console = c;
+    console.pending_scan = -1;
+}
+
+bool dos_key_waiting() {
+    // The player tests for a key once per pass; that is also where frames the
+    // adapter has built since the last port access reach the host.
+    vga_catch_up();
+    if (console.pending_scan >= 0) return true;
+    if (console.console != nullptr) return console.console->key_waiting();
+    return stdin_key_waiting();
+}
+
+int dos_read_key() {
+    if (console.pending_scan >= 0) {
+        const int scan = console.pending_scan;
+        console.pending_scan = -1;
+        return scan;
+    }
+    const int code = console.console != nullptr ? console.console->read_key() : stdin_read_key();
+    if (code < 0) return -1;
+    if (code > 0xFF) {
+        // A BIOS key word: an extended key (character 00h, or E0h for the
+        // grey keys of an enhanced keyboard) reads as 0, then its scan code.
+        const int character = code & 0xFF;
+        if (character == 0x00 || character == 0xE0) {
+            console.pending_scan = (code >> 8) & 0xFF;
+            return 0;
+        }
+        return character;
+    }
+    return code;
+}
+
+void dos_wait_ms(std::uint16_t ms) {
+    // The original counted the milliseconds in a busy loop. Here the wait
+    // sleeps on the adapter's clock instead (a real sleep on wall time, a jump
+    // on the virtual clock), handing the host every frame whose display begins
+    // meanwhile. It sleeps in slices only so that a request to stop (Ctrl-C)
+    // does not have to sit out a delay of up to 65 seconds.
+    constexpr std::int64_t slice_ns = 50'000'000;
+    std::int64_t left = std::int64_t{ms} * 1'000'000;
+    while (left > 0) {
+        if (console.console != nullptr && console.console->interrupt_pending()) return;
+        const std::int64_t step = std::min(left, slice_ns);
+        vga_sleep_ns(step);
+        left -= step;
+    }
+}
+
+void dos_printf(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n > 0) {
+        std::string text(static_cast<std::size_t>(n) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<std::size_t>(n));
+        write_out(text);
+    }
+    va_end(again);
+}
+
+void dos_exit(int status) { throw dos_exit_request{status}; }

@@ -1,0 +1,113 @@
+// The capture host: frames kept in memory, keys from a script or from
+// standard input, output collected. No display and no terminal modes, so it
+// runs anywhere, and on the virtual clock every run is the same.
+#include "host/capture.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "host/signals.h"
+
+capture_options capture_headless_options() {
+    capture_options options;
+    options.clock = vga_clock_kind::wall_time;
+    options.keep_frames = false;
+    options.keys_from_stdin = true;
+    options.echo_output = true;
+    options.stop_on_signals = true;
+    return options;
+}
+
+capture_host::capture_host(capture_options options) : options_(std::move(options)) {
+    if (options_.stop_on_signals) signals_ = std::make_unique<stop_signals>();
+}
+
+capture_host::~capture_host() = default;
+
+// Never blocks: a byte that is there is read ahead for the next read_key;
+// end of input (or an error) brings no key, now or later.
+bool capture_host::stdin_key_waiting() {
+    if (stdin_ahead_ >= 0) return true;
+    if (stdin_ended_) return false;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    unsigned char byte = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n == 1) {
+        stdin_ahead_ = byte;
+        return true;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) stdin_ended_ = true;
+    return false;
+}
+
+bool capture_host::key_waiting() {
+    if (signals_ && stop_signal_pending()) return true;
+    if (keys_read_ < options_.keys_waiting.size()) return true;
+    if (options_.key_after_flips >= 0 && !scripted_key_taken_ &&
+        flips_ >= static_cast<std::size_t>(options_.key_after_flips))
+        return true;
+    return options_.keys_from_stdin && stdin_key_waiting();
+}
+
+int capture_host::read_key() {
+    if (signals_ && stop_signal_take()) return stop_signal_key;
+    if (keys_read_ < options_.keys_waiting.size())
+        return static_cast<unsigned char>(options_.keys_waiting[keys_read_++]);
+    if (options_.key_after_flips >= 0 && !scripted_key_taken_ &&
+        flips_ >= static_cast<std::size_t>(options_.key_after_flips)) {
+        scripted_key_taken_ = true;
+        return options_.key_after_flips_code;
+    }
+    if (options_.keys_from_stdin) {
+        if (stdin_key_waiting()) {
+            const int code = stdin_ahead_;
+            stdin_ahead_ = -1;
+            return code;
+        }
+    }
+    // Nothing scripted is left, or standard input has ended or has nothing
+    // now: waiting could last for ever, so say no key can come.
+    return -1;
+}
+
+bool capture_host::interrupt_pending() { return signals_ && stop_signal_pending(); }
+
+void capture_host::write_output(std::string_view text) {
+    output_.append(text);
+    if (options_.echo_output) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+void capture_host::vga_video_mode(std::uint8_t bios_mode) {
+    video_modes_.push_back(bios_mode);
+    // Every BIOS mode set loads a Start Address of 0.
+    have_last_start_ = true;
+    last_start_ = 0;
+}
+
+void capture_host::vga_present(const vga_frame& frame, const vga_frame_info& info) {
+    const bool flip = !frame.text_mode && have_last_start_ && info.start_address != last_start_;
+    if (!frame.text_mode) {
+        have_last_start_ = true;
+        last_start_ = info.start_address;
+    }
+    if (flip) ++flips_;
+
+    const bool keep = options_.keep_every_refresh || (flip && options_.keep_frames);
+    if (keep) frames_.push_back(capture_frame{frame, info});
+    if (flip && options_.on_flip) {
+        if (keep)
+            options_.on_flip(frames_.back());
+        else
+            options_.on_flip(capture_frame{frame, info});
+    }
+}
+
+void capture_host::finish() { std::fflush(stdout); }
