@@ -52,6 +52,10 @@ void* dos_alloc(std::uint32_t bytes);            // the whole block (cleared) or
 // Gives back every block dos_alloc handed out, as the end of the process does;
 // the player entry calls it when a run ends.
 void dos_free_all();
+// The most dos_alloc hands out at once, in bytes, as a machine with that much
+// free memory would; beyond it dos_alloc yields null. No limit by default.
+inline constexpr std::uint64_t dos_heap_unlimited = ~std::uint64_t{0};
+void dos_set_heap_limit(std::uint64_t bytes);
 void dos_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ending the process goes through here, so that a test (or the player entry)
