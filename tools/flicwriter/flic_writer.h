@@ -132,16 +132,25 @@ bytes encode_byte_run(std::span<const std::uint8_t> image, std::uint16_t width,
                       std::uint16_t height);
 
 // DELTA_FLI: the band of rows from the first to the last changed row; in each
-// row, skips (over 255 unchanged pixels passed as skip 255 + count 0 empty
-// packets, as today's encoders do) and literal or replicate packets. An empty
-// optional result means the images are equal (no chunk is needed).
+// row, skips and literal or replicate packets. An empty optional result means
+// the images are equal (no chunk is needed).
+//
+// By default a skip of more than 255 pixels is bridged by a one-pixel literal
+// packet that rewrites the unchanged pixel after a skip of 255, which every
+// decoder reads alike. With `empty_packets` the encoder writes (skip 255,
+// count 0) instead, as many encoders in use do; decoders that take count 0 as
+// a 256-pixel replicate garble such files.
+// Throws std::length_error when a row of a very wide image (over 32385
+// pixels) would need more than 255 packets.
 std::optional<bytes> encode_delta_fli(std::span<const std::uint8_t> previous,
                                       std::span<const std::uint8_t> next, std::uint16_t width,
-                                      std::uint16_t height);
+                                      std::uint16_t height, bool empty_packets = false);
 
 // DELTA_FLC: row records with line-skip words for unchanged rows, last-byte
 // words for the last column at odd widths, and word packets (literal or
-// replicate). An empty optional result means the images are equal.
+// replicate). Skips of more than 254 pixels are bridged by a literal packet of
+// unchanged pixels (never a count byte of 0). An empty optional result means
+// the images are equal.
 std::optional<bytes> encode_delta_flc(std::span<const std::uint8_t> previous,
                                       std::span<const std::uint8_t> next, std::uint16_t width,
                                       std::uint16_t height);
