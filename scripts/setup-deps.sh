@@ -8,6 +8,7 @@ packages=(
   g++ make cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libchafa-dev libgif-dev libpng-dev zlib1g-dev libcli11-dev
+  nlohmann-json3-dev
   clang libclang-rt-dev
   "$@"
 )
