@@ -50,6 +50,48 @@ enum : std::uint16_t {
     FLIC_PSTAMP = 18,
 };
 
+// --- Records of the file format -------------------------------------------
+// Each is parsed from the file's bytes, little-endian, field by field, so the
+// host's struct layout and byte order play no part.
+
+// The 128-byte file header (the fields the decoder or a tool may want).
+struct flic_header {
+    std::uint32_t size;          // 0: file size, ignored by the decoder
+    std::uint16_t magic;         // 4: FLIC_MAGIC_FLI or FLIC_MAGIC_FLC
+    std::uint16_t frames;        // 6: frame count, ring frame not counted
+    std::uint16_t width;         // 8
+    std::uint16_t height;        // 10
+    std::uint16_t depth;         // 12: bits per pixel, must be 8
+    std::uint16_t flags;         // 14: ignored
+    std::uint32_t speed;         // 16: FLC ms; FLI 1/70 s (16 bits + 16 reserved)
+    std::uint16_t aspect_x;      // 38: FLC only, ignored
+    std::uint16_t aspect_y;      // 40: FLC only, ignored
+    std::uint32_t first_frame;   // 80: FLC only: offset of the first frame record
+    std::uint32_t second_frame;  // 84: FLC only, ignored (found by walking)
+};
+inline constexpr std::uint32_t FLIC_HEADER_SIZE = 128;
+
+// The 16-byte header of a frame record.
+struct frame_header {
+    std::uint32_t size;         // 0: the whole record, this header included
+    std::uint16_t magic;        // 4: FLIC_FRAME_MAGIC
+    std::uint16_t chunk_count;  // 6
+};
+inline constexpr std::uint32_t FLIC_FRAME_HEADER_SIZE = 16;
+
+// The 6-byte header of a chunk.
+struct chunk_header {
+    std::uint32_t size;  // 0: the whole chunk, these 6 bytes included
+    std::uint16_t type;  // 4
+};
+inline constexpr std::uint32_t FLIC_CHUNK_HEADER_SIZE = 6;
+
+flic_header flic_parse_header(const std::uint8_t* bytes);        // 128 bytes
+frame_header flic_parse_frame_header(const std::uint8_t* bytes);  // 16 bytes
+chunk_header flic_parse_chunk_header(const std::uint8_t* bytes);  // 6 bytes
+
+// --- Operations -------------------------------------------------------------
+
 // Reads and checks the 128-byte header, sets up flic_state, clears the
 // palette buffer (when not null) and raises palette_changed. 0, 1 or 2.
 int flic_open(std::uint8_t* buffer, std::uint8_t* palette, std::FILE* file);

@@ -1,0 +1,88 @@
+// Byte-run chunks: BYTE_RUN (a whole image, row by row) and DELTA_FLI (a band
+// of rows changed from the previous image, with skips inside each row).
+//
+// Every store is bounded in one place, `row + x + n <= row + width`, with the
+// row always one of the buffer's `height` rows: x never passes `width` and n
+// is clamped to the row's end before any data are read.
+#include <cstring>
+
+#include "dos/dos.h"
+#include "flic/flic.h"
+#include "flic/reader.h"
+
+void flic_decode_runs(std::uint16_t delta) {
+    std::FILE* const f = flic_state.file;
+    const std::uint32_t width = flic_state.width;
+    const std::uint32_t height = flic_state.height;
+    std::uint8_t* const buffer = flic_state.buffer;
+    // An empty image (width or height 0, or no buffer) has no pixel to change.
+    if (flic_reader::image_size() == 0) return;
+
+    std::uint32_t row = 0;  // byte offset of the current row's first pixel
+    std::uint32_t lines_left = height;
+    if (delta != 0) {
+        const long skip_lines = flic_reader::read_word();
+        const long line_count = flic_reader::read_word();
+        if (skip_lines < 0 || line_count < 0) return;
+        // A band that starts below the last row changes nothing, and one that
+        // runs past it is decoded down to the last row and ends there: rows
+        // outside the buffer are never reached.
+        if (static_cast<std::uint32_t>(skip_lines) >= height) return;
+        row = static_cast<std::uint32_t>(skip_lines) * width;
+        lines_left = static_cast<std::uint32_t>(line_count);
+        if (lines_left > height - static_cast<std::uint32_t>(skip_lines))
+            lines_left = height - static_cast<std::uint32_t>(skip_lines);
+    }
+
+    for (; lines_left != 0; --lines_left, row += width) {
+        // The row's packet count. BYTE_RUN reads it and goes by the width
+        // instead: encoders write only its low 8 bits (or 255) when a row needs
+        // more packets, and the format's notes tell decoders to fill the row.
+        // Every BYTE_RUN packet covers at least one pixel, so a row takes at
+        // most `width` packets.
+        const int packet_count = dos_read_byte(f);
+        if (packet_count < 0) return;  // the file ends inside the chunk
+        std::uint32_t packets_left = static_cast<std::uint32_t>(packet_count);
+        std::uint32_t x = 0;
+        while (delta != 0 ? packets_left != 0 : x < width) {
+            if (delta != 0) {
+                --packets_left;
+                const int skip = dos_read_byte(f);
+                if (skip < 0) return;
+                x += static_cast<std::uint32_t>(skip);
+                // Skips that carry x past the row's end break the format's
+                // bounds; the chunk ends there rather than write into the next
+                // row (or past the buffer).
+                if (x > width) return;
+            }
+            const int count = dos_read_byte(f);
+            if (count < 0) return;
+            // DELTA_FLI's count 0 is an empty packet: encoders in use pass over
+            // more than 255 unchanged pixels as (skip 255, count 0), and the
+            // widely used decoders read it that way; no value byte follows.
+            if (delta != 0 && count == 0) continue;
+            const int c = static_cast<std::int8_t>(count);
+            const int signed_n = delta != 0 ? -c : c;
+            const bool literal = signed_n < 0;
+            std::uint32_t n = literal ? static_cast<std::uint32_t>(-signed_n)
+                                      : (signed_n == 0 ? 256u : static_cast<std::uint32_t>(signed_n));
+            // The clamp: a packet that would run past the row's end is cut at
+            // it, and the chunk ends with this packet.
+            bool last = false;
+            if (x + n > width) {
+                n = width - x;
+                last = true;
+            }
+            std::uint8_t* const dst = buffer + row + x;
+            if (literal) {
+                if (dos_read_block(dst, 1, n, f) < n) return;  // cut short: keep what came
+            } else {
+                const int value = dos_read_byte(f);
+                if (value < 0) return;
+                if (n != 0) std::memset(dst, value, n);
+            }
+            if (last) return;
+            x += n;
+        }
+    }
+}

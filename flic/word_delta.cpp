@@ -1,0 +1,112 @@
+// DELTA_FLC (rows of word packets, with line-skip and last-byte words),
+// BLACK (the whole image set to colour 0) and FLI_COPY (the whole image,
+// uncompressed).
+//
+// DELTA_FLC packets may run past their row's end into the next row, as the
+// format allows; what bounds every store is the end of the buffer, checked
+// once per packet in `room` below.
+#include <cstring>
+
+#include "dos/dos.h"
+#include "flic/flic.h"
+#include "flic/reader.h"
+
+void flic_decode_word_delta() {
+    std::FILE* const f = flic_state.file;
+    const std::size_t width = flic_state.width;
+    const std::size_t height = flic_state.height;
+    std::uint8_t* const buffer = flic_state.buffer;
+    const std::size_t size = flic_reader::image_size();
+    if (size == 0) return;
+
+    const long line_count = flic_reader::read_word();
+    if (line_count < 0) return;
+    // The current row is kept as a row number, not as a wrapping 32-bit
+    // offset, so that no run of line skips can wrap round into the buffer.
+    std::size_t y = 0;
+    for (long lines_left = line_count; lines_left != 0; --lines_left) {
+        // A row record for a row below the last one would only write outside
+        // the image (the row after the last row is reached by decoding it).
+        if (y >= height) return;
+        long op = 0;
+        for (;;) {
+            op = flic_reader::read_word();
+            if (op < 0) return;  // the file ends inside the chunk
+            if ((op & 0x8000) == 0) break;  // the packet count: the row's packets follow
+            if ((op & 0x4000) != 0) {
+                // Line skip: minus the word is the number of rows passed over.
+                // Skipping to or past the last row's end leaves nothing to
+                // write in this chunk.
+                y += static_cast<std::size_t>(0x10000 - op);
+                if (y >= height) return;
+            } else {
+                // Last-byte word: the last pixel of the current row, stored at
+                // once, before the row's packets. Line-skip and last-byte words
+                // each take 2 bytes of the file, so this loop ends with it.
+                buffer[y * width + width - 1] = static_cast<std::uint8_t>(op & 0xFF);
+            }
+        }
+        const std::size_t row = y * width;
+        std::size_t x = 0;
+        for (long packets_left = op; packets_left != 0; --packets_left) {
+            const int skip = dos_read_byte(f);
+            if (skip < 0) return;
+            x += static_cast<std::size_t>(skip);
+            const int count = dos_read_byte(f);
+            if (count < 0) return;
+            // A count byte of 0 is an empty packet: no word follows and nothing
+            // is written, while the skip still moves x.
+            if (count == 0) continue;
+            const int c = static_cast<std::int8_t>(count);
+            const std::size_t bytes = 2 * static_cast<std::size_t>(c > 0 ? c : -c);
+            // Bytes of the buffer from this packet's first pixel on. A packet
+            // that would leave the buffer writes what fits, and the chunk ends.
+            const std::size_t at = row + x;
+            const std::size_t room = at < size ? size - at : 0;
+            const std::size_t n = bytes < room ? bytes : room;
+            std::uint8_t* const dst = buffer + (at < size ? at : size);
+            if (c > 0) {
+                if (dos_read_block(dst, 1, n, f) < n) return;
+            } else {
+                const long value = flic_reader::read_word();
+                if (value < 0) return;
+                const auto lo = static_cast<std::uint8_t>(value & 0xFF);
+                const auto hi = static_cast<std::uint8_t>(value >> 8);
+                if (lo == hi) {
+                    std::memset(dst, lo, n);
+                } else {
+                    std::size_t i = 0;
+                    for (; i + 1 < n; i += 2) {
+                        dst[i] = lo;
+                        dst[i + 1] = hi;
+                    }
+                    if (i < n) dst[i] = lo;
+                }
+            }
+            if (n < bytes) return;
+            x += bytes;
+        }
+        y += 1;
+    }
+}
+
+void flic_decode_black() {
+    // Row by row, as the original filled at most one row per store.
+    if (flic_reader::image_size() == 0) return;
+    std::uint8_t* row = flic_state.buffer;
+    for (std::uint16_t lines_left = flic_state.height; lines_left != 0; --lines_left) {
+        std::memset(row, 0, flic_state.width);
+        row += flic_state.width;
+    }
+}
+
+void flic_decode_copy() {
+    // Row by row into the buffer. A file that ends inside the image keeps the
+    // bytes that were there; the pixels after them keep the previous image.
+    if (flic_reader::image_size() == 0) return;
+    std::uint8_t* row = flic_state.buffer;
+    for (std::uint16_t lines_left = flic_state.height; lines_left != 0; --lines_left) {
+        if (dos_read_block(row, 1, flic_state.width, flic_state.file) < flic_state.width) return;
+        row += flic_state.width;
+    }
+}

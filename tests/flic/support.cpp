@@ -1,0 +1,96 @@
+#include "tests/flic/support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace flic_test {
+
+file_ptr stream_of(std::span<const std::uint8_t> bytes) {
+    file_ptr f(std::tmpfile());
+    if (!f) return f;
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f.get());
+    std::fflush(f.get());
+    std::rewind(f.get());
+    return f;
+}
+
+guarded::guarded(std::size_t size, std::uint8_t fill) : size_(size), store_(size + 2 * guard, pattern) {
+    std::fill(store_.begin() + guard, store_.begin() + static_cast<std::ptrdiff_t>(guard + size), fill);
+}
+
+std::string guarded::guard_damage() const {
+    std::ostringstream out;
+    for (std::size_t i = 0; i < guard; ++i) {
+        if (store_[i] != pattern) out << "byte " << (static_cast<long>(i) - static_cast<long>(guard)) << " before the buffer; ";
+        if (store_[guard + size_ + i] != pattern) out << "byte " << i << " after the buffer's end; ";
+    }
+    return out.str();
+}
+
+opened::opened(std::span<const std::uint8_t> bytes, std::uint8_t image_fill) : file(stream_of(bytes)) {
+    palette = std::make_unique<guarded>(768, 0x77);
+    open_result = flic_open(nullptr, palette->data(), file.get());
+    if (open_result == 0) {
+        image = std::make_unique<guarded>(std::size_t{flic_state.width} * flic_state.height, image_fill);
+        flic_state.buffer = image->data();
+    }
+}
+
+std::string opened::guard_damage() const {
+    std::string d;
+    if (image) {
+        const std::string i = image->guard_damage();
+        if (!i.empty()) d += "display buffer: " + i;
+    }
+    const std::string p = palette->guard_damage();
+    if (!p.empty()) d += "palette buffer: " + p;
+    return d;
+}
+
+fw::bytes one_frame_file(std::uint16_t width, std::uint16_t height, const std::vector<fw::bytes>& chunks,
+                         std::uint16_t magic) {
+    fw::flic_file f;
+    f.header.magic = magic;
+    f.header.frames = 1;
+    f.header.width = width;
+    f.header.height = height;
+    f.add_frame(chunks);
+    return f.build();
+}
+
+chunk_result run_chunk(std::uint16_t width, std::uint16_t height, std::uint16_t type, const fw::bytes& payload,
+                       const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& palette_before) {
+    opened o(one_frame_file(width, height, {fw::make_chunk(type, payload)}));
+    chunk_result r;
+    if (o.open_result != 0) {
+        r.frame_result = -1;
+        return r;
+    }
+    if (!before.empty()) std::memcpy(o.image->data(), before.data(), std::min(before.size(), o.image->size()));
+    if (!palette_before.empty()) std::memcpy(o.palette->data(), palette_before.data(), 768);
+    r.frame_result = o.next();
+    r.image.assign(o.image->view().begin(), o.image->view().end());
+    r.palette.assign(o.palette->view().begin(), o.palette->view().end());
+    r.damage = o.guard_damage();
+    return r;
+}
+
+std::string first_difference(std::span<const std::uint8_t> got, std::span<const std::uint8_t> want,
+                             std::uint16_t width) {
+    std::ostringstream out;
+    if (got.size() != want.size()) {
+        out << "size " << got.size() << " vs " << want.size();
+        return out.str();
+    }
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != want[i]) {
+            out << "pixel (" << (width ? i % width : i) << ", " << (width ? i / width : 0) << "): got "
+                << int(got[i]) << ", want " << int(want[i]);
+            return out.str();
+        }
+    }
+    return {};
+}
+
+}  // namespace flic_test

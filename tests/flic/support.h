@@ -1,0 +1,85 @@
+// Test support for the decoder: a fixture's bytes as a real stream, display
+// and palette buffers with guard bytes on both sides, and short ways to run
+// one chunk or a whole file through the decoder.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "flic/flic.h"
+#include "tools/flicwriter/flic_writer.h"
+
+namespace fw = flicwriter;
+
+namespace flic_test {
+
+struct file_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+
+// The bytes in an anonymous temporary file, positioned at 0. A real file (not
+// a memory stream) so that seeks past the end behave as they do for users.
+file_ptr stream_of(std::span<const std::uint8_t> bytes);
+
+// A buffer of `size` bytes between two guard zones of a known pattern; the
+// test checks the guards afterwards to see that nothing was written outside.
+class guarded {
+public:
+    static constexpr std::size_t guard = 64;
+    static constexpr std::uint8_t pattern = 0xA5;
+
+    explicit guarded(std::size_t size, std::uint8_t fill = 0);
+    std::uint8_t* data() { return store_.data() + guard; }
+    const std::uint8_t* data() const { return store_.data() + guard; }
+    std::size_t size() const { return size_; }
+    std::uint8_t& operator[](std::size_t i) { return data()[i]; }
+    std::span<const std::uint8_t> view() const { return {data(), size_}; }
+    // Empty when both guards are untouched, else which bytes changed.
+    std::string guard_damage() const;
+
+private:
+    std::size_t size_;
+    std::vector<std::uint8_t> store_;
+};
+
+// One animation opened through flic_open with guarded buffers sized from its
+// header. The stream stays open as long as the object lives.
+struct opened {
+    file_ptr file;
+    int open_result = -1;
+    std::unique_ptr<guarded> image;
+    std::unique_ptr<guarded> palette;
+
+    explicit opened(std::span<const std::uint8_t> bytes, std::uint8_t image_fill = 0);
+    int next() { return flic_next_frame(); }
+    std::string guard_damage() const;  // of both buffers
+};
+
+// A file of one frame holding `chunks`, of width x height (FLC).
+fw::bytes one_frame_file(std::uint16_t width, std::uint16_t height, const std::vector<fw::bytes>& chunks,
+                         std::uint16_t magic = fw::MAGIC_FLC);
+
+// Runs a chunk of `type` with this payload over an image of width x height
+// that starts as `before` (the palette starts as `palette_before`); returns
+// the image after. Guards are checked and any damage reported as a failure.
+struct chunk_result {
+    std::vector<std::uint8_t> image;
+    std::vector<std::uint8_t> palette;
+    int frame_result;
+    std::string damage;
+};
+chunk_result run_chunk(std::uint16_t width, std::uint16_t height, std::uint16_t type,
+                       const fw::bytes& payload, const std::vector<std::uint8_t>& before = {},
+                       const std::vector<std::uint8_t>& palette_before = {});
+
+// The first pixel at which two images differ, as "pixel (x, y): a vs b",
+// or empty when equal.
+std::string first_difference(std::span<const std::uint8_t> got, std::span<const std::uint8_t> want,
+                             std::uint16_t width);
+
+}  // namespace flic_test
