@@ -1,0 +1,282 @@
+// One export: check the input, find out how many frames there are and
+// whether the file loops, then feed the frames to the sink for the output
+// kind, from the decoder or from the monitor of a player run.
+#include "tools/export/export.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "flic/flic.h"
+#include "host/capture.h"
+#include "host/signals.h"
+#include "player/player.h"
+#include "tools/export/frame_sink.h"
+#include "tools/export/output_file.h"
+#include "tools/export/progress.h"
+#include "vga/vga.h"
+
+namespace korvelin_export {
+
+namespace {
+
+constexpr std::size_t input_buffer_bytes = 64 * 1024;
+constexpr unsigned most_threads = 8;
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+bool ends_with_gif(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+    return tail == ".gif";
+}
+
+// The decoder on one file, with its buffers. flic_state is the decoder's one
+// record: it is cleared on the way in and on the way out.
+class decoder_session {
+public:
+    explicit decoder_session(const std::string& path) {
+        flic_state = {};
+        file_ = std::fopen(path.c_str(), "rb");
+        if (file_ == nullptr)
+            throw failure(status_failed, "cannot read " + quoted(path) + ": " + std::strerror(errno));
+        std::setvbuf(file_, nullptr, _IOFBF, input_buffer_bytes);
+        const int result = flic_open(nullptr, palette_.data(), file_);
+        if (result == FLIC_BAD_DEPTH)
+            throw failure(status_failed, quoted(path) + " has " + std::to_string(header_depth()) +
+                                             " bits per pixel; only 8-bit FLI and FLC files can be exported");
+        if (result != FLIC_OK) {
+            if (std::ferror(file_))
+                throw failure(status_failed, "cannot read " + quoted(path) + ": " + std::strerror(errno));
+            throw failure(status_failed, quoted(path) + " is not a FLI or FLC file");
+        }
+        width_ = flic_state.width;
+        height_ = flic_state.height;
+        if (width_ == 0 || height_ == 0)
+            throw failure(status_failed, quoted(path) + " has an empty picture (" + std::to_string(width_) + "x" +
+                                             std::to_string(height_) + ")");
+        try {
+            buffer_.assign(static_cast<std::size_t>(width_) * height_, 0);
+        } catch (const std::bad_alloc&) {
+            throw failure(status_failed, "not enough memory for a " + std::to_string(width_) + "x" +
+                                             std::to_string(height_) + " picture");
+        }
+        flic_state.buffer = buffer_.data();
+    }
+
+    ~decoder_session() {
+        std::fclose(file_);
+        flic_state = {};
+    }
+    decoder_session(const decoder_session&) = delete;
+    decoder_session& operator=(const decoder_session&) = delete;
+
+    bool next_frame() { return flic_next_frame() == 0; }
+    const std::uint8_t* pixels() const { return buffer_.data(); }
+    const std::uint8_t* palette() const { return palette_.data(); }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    unsigned header_depth() {
+        std::uint8_t bytes[2] = {0, 0};
+        if (std::fseek(file_, 12, SEEK_SET) != 0 || std::fread(bytes, 1, 2, file_) != 2) return 0;
+        return bytes[0] | (bytes[1] << 8u);
+    }
+
+    std::FILE* file_ = nullptr;
+    std::array<std::uint8_t, 768> palette_{};
+    std::vector<std::uint8_t> buffer_;
+    int width_ = 0, height_ = 0;
+};
+
+struct file_facts {
+    int width = 0, height = 0;
+    std::uint16_t frames = 0;
+    std::uint32_t delay_ms = 0;
+    bool loops = false;             // the ring frame decodes: the frames go on for ever
+    std::uint64_t decodable = 0;    // when it does not loop: frames decoded before a record failed
+};
+
+// Decodes one record past the last frame: when that one, the ring frame,
+// can be read the animation loops; otherwise it ends at its last decodable frame.
+file_facts probe(const std::string& path) {
+    decoder_session session(path);
+    file_facts facts;
+    facts.width = session.width();
+    facts.height = session.height();
+    facts.frames = flic_state.frames;
+    facts.delay_ms = flic_state.delay_ms;
+    // With a frame count of 0 the first record is still shown, and the
+    // second is what repeats.
+    const std::uint64_t records = std::max<std::uint64_t>(facts.frames, 1) + 1;
+    std::uint64_t decoded = 0;
+    while (decoded < records && session.next_frame()) ++decoded;
+    facts.loops = decoded == records;
+    facts.decodable = decoded;
+    return facts;
+}
+
+[[noreturn]] void throw_interrupted() {
+    const int signal = stop_signal_last();
+    throw failure(128 + (signal != 0 ? signal : SIGINT), "interrupted; nothing was written");
+}
+
+void export_decoded(const options& opts, std::uint64_t count, frame_sink& sink, progress_bar& progress) {
+    decoder_session session(opts.input);
+    const std::int64_t delay_ns = static_cast<std::int64_t>(flic_state.delay_ms) * 1'000'000;
+    for (std::uint64_t done = 0; done < count;) {
+        if (stop_signal_pending()) throw_interrupted();
+        // The file changed since it was probed: it ends here.
+        if (!session.next_frame()) break;
+        sink.add(session.pixels(), session.palette(), delay_ns);
+        progress.update(++done);
+    }
+}
+
+// A monitor frame's palette as the DAC shows it. Each pixel of the scanout
+// also carries its colour, which settles every entry the picture uses.
+std::array<std::uint8_t, 768> shown_palette(const vga_frame& frame) {
+    std::array<std::uint8_t, 768> palette{};
+    const std::uint8_t* dac = vga_dac();
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const auto v = static_cast<std::uint8_t>(dac[i] & 0x3F);
+        palette[i] = static_cast<std::uint8_t>((v << 2) | (v >> 4));
+    }
+    const std::size_t pixels = frame.index.size();
+    if (frame.rgb.size() == pixels * 3) {
+        std::array<bool, 256> seen{};
+        for (std::size_t p = 0; p < pixels; ++p) {
+            const std::uint8_t i = frame.index[p];
+            if (seen[i]) continue;
+            seen[i] = true;
+            std::memcpy(&palette[3u * i], &frame.rgb[3 * p], 3);
+        }
+    }
+    return palette;
+}
+
+// The player on the capture host, on the virtual clock: each flip's picture
+// is handed on when the next flip gives its time on screen, so one flip more
+// than wanted is waited for, and the scripted key then ends the run.
+void export_screen(const options& opts, const file_facts& facts, std::uint64_t count, unsigned threads,
+                   const file_identity& input, const std::optional<name_pattern>& pattern,
+                   progress_bar& progress) {
+    std::unique_ptr<frame_sink> sink;
+    std::vector<std::uint8_t> held;
+    std::array<std::uint8_t, 768> held_palette{};
+    std::int64_t held_time = 0;
+    int width = 0, height = 0;
+    std::uint64_t flips = 0, done = 0;
+
+    capture_options capture;
+    capture.clock = vga_clock_kind::virtual_time;
+    capture.keep_frames = false;
+    capture.key_after_flips = static_cast<long>(count + 1);
+    capture.on_flip = [&](const capture_frame& shown) {
+        if (flips > count) return;
+        ++flips;
+        if (stop_signal_pending()) throw_interrupted();
+        if (!sink) {
+            width = shown.frame.width;
+            height = shown.frame.height;
+            if (pattern)
+                sink = make_png_sink(*pattern, width, height, threads, input);
+            else
+                sink = make_gif_sink(opts.output, width, height, facts.loops, threads, input);
+        } else if (shown.frame.width != width || shown.frame.height != height) {
+            throw failure(status_failed, "the screen changed size during playback");
+        }
+        if (flips > 1) {
+            sink->add(held.data(), held_palette.data(), shown.info.time_ns - held_time);
+            progress.update(++done);
+        }
+        if (flips <= count) {
+            held = shown.frame.index;
+            held_palette = shown_palette(shown.frame);
+            held_time = shown.info.time_ns;
+        }
+    };
+    capture_host host(std::move(capture));
+
+    std::string program = "korvelin";
+    std::string file = opts.input;
+    char* argv[] = {program.data(), file.data(), nullptr};
+    korvelin_play(2, argv, host);
+
+    if (done < count) {
+        std::string said = host.output();
+        while (!said.empty() && said.back() == '\n') said.pop_back();
+        const auto line = said.rfind('\n');
+        if (line != std::string::npos) said = said.substr(line + 1);
+        throw failure(status_failed, "the player stopped after " + std::to_string(done) + " of " +
+                                         std::to_string(count) + " frames" + (said.empty() ? "" : ": " + said));
+    }
+    sink->finish();
+}
+
+void run_checked(const options& opts) {
+    const bool gif = ends_with_gif(opts.output);
+    std::optional<name_pattern> pattern;
+    if (!gif) {
+        pattern = parse_pattern(opts.output);
+        if (!pattern)
+            throw failure(status_usage, "output name " + quoted(opts.output) +
+                                            " neither ends in .gif nor holds a frame-number field such as %04d");
+    }
+    if (opts.frames && *opts.frames == 0) throw failure(status_usage, "--frames must be at least 1");
+
+    struct stat st {};
+    if (::stat(opts.input.c_str(), &st) != 0)
+        throw failure(status_failed, "cannot read " + quoted(opts.input) + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw failure(status_failed, "cannot read " + quoted(opts.input) + ": " + std::strerror(EISDIR));
+    const file_identity input{st.st_dev, st.st_ino};
+
+    // Interrupts end the run between frames, and the sink removes what it wrote.
+    stop_signals signals;
+
+    const file_facts facts = probe(opts.input);
+    const std::uint64_t wanted = opts.frames.value_or(std::max<std::uint64_t>(facts.frames, 1));
+    const std::uint64_t count = facts.loops ? wanted : std::min(wanted, facts.decodable);
+    if (count == 0) throw failure(status_failed, "no frame of " + quoted(opts.input) + " can be decoded");
+
+    unsigned threads = opts.threads;
+    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, most_threads);
+
+    progress_bar progress(opts.progress, count);
+    if (opts.screen) {
+        export_screen(opts, facts, count, threads, input, pattern, progress);
+        return;
+    }
+    std::unique_ptr<frame_sink> sink =
+        pattern ? make_png_sink(*pattern, facts.width, facts.height, threads, input)
+                : make_gif_sink(opts.output, facts.width, facts.height, facts.loops, threads, input);
+    export_decoded(opts, count, *sink, progress);
+    sink->finish();
+}
+
+}  // namespace
+
+void run(const options& opts) {
+    try {
+        run_checked(opts);
+    } catch (const failure&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw failure(status_failed, "not enough memory");
+    } catch (const std::exception& e) {
+        throw failure(status_failed, e.what());
+    }
+}
+
+}  // namespace korvelin_export

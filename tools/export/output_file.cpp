@@ -1,0 +1,99 @@
+#include "tools/export/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "tools/export/export.h"
+
+namespace korvelin_export {
+
+namespace {
+
+// Writes go through the stream in large pieces: PNG and GIF writers hand
+// over a few bytes at a time.
+constexpr std::size_t stream_buffer_bytes = 256 * 1024;
+
+mode_t creation_mask() {
+    // umask can only be read by setting it; done once, before any worker runs.
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+std::pair<std::string, std::string> split_folder(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {"", path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+void throw_write_error(const std::string& path, int error_number) {
+    throw failure(status_failed, "cannot write '" + path + "': " + std::strerror(error_number));
+}
+
+void check_output_path(const std::string& path, const file_identity& input) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;  // not there yet: fine
+    if (st.st_dev == input.device && st.st_ino == input.inode)
+        throw failure(status_failed, "output '" + path + "' is the input file; it is never written over");
+    if (S_ISDIR(st.st_mode)) throw_write_error(path, EISDIR);
+}
+
+output_file::output_file(std::string final_path) : final_path_(std::move(final_path)) {
+    (void)creation_mask();
+    const auto [folder, name] = split_folder(final_path_);
+    if (name.empty()) throw_write_error(final_path_, EISDIR);
+    // A dot name, so a listing during the run does not show it as a result.
+    std::string pattern = folder + "." + name + ".part-XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw_write_error(final_path_, errno);
+    temp_path_ = pattern;
+    // mkstemp makes the file private; the result gets the usual permissions.
+    ::fchmod(fd, 0666 & ~creation_mask());
+    stream_ = ::fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(temp_path_.c_str());
+        throw_write_error(final_path_, e);
+    }
+    std::setvbuf(stream_, nullptr, _IOFBF, stream_buffer_bytes);
+}
+
+output_file::~output_file() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    if (!committed_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
+}
+
+void output_file::close() {
+    if (stream_ == nullptr) return;
+    const bool write_failed = std::ferror(stream_) != 0;
+    int e = errno;
+    const bool close_failed = std::fclose(stream_) != 0;
+    if (close_failed) e = errno;
+    stream_ = nullptr;
+    if (write_failed || close_failed) throw_write_error(final_path_, e != 0 ? e : EIO);
+}
+
+void output_file::commit() {
+    close();
+    if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) throw_write_error(final_path_, errno);
+    committed_ = true;
+}
+
+void output_file::remove_committed() noexcept {
+    if (committed_) ::unlink(final_path_.c_str());
+    committed_ = false;
+    temp_path_.clear();  // nothing left to remove on destruction
+}
+
+}  // namespace korvelin_export
