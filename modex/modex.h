@@ -45,6 +45,19 @@ struct modex_state_record {
 
 extern modex_state_record modex_state;
 
+// One mode's parameter list: the Miscellaneous Output value (0: the value the
+// BIOS mode set left stays), the CRT Controller writes in the order they are
+// sent (index, value), and the visible size.
+struct modex_mode_params {
+    std::uint8_t misc_output;
+    std::uint8_t crtc_count;
+    std::uint8_t crtc[18][2];
+    std::uint16_t width;
+    std::uint16_t height;
+};
+inline constexpr int MODEX_MODE_COUNT = 14;
+extern const modex_mode_params mode_table[MODEX_MODE_COUNT];
+
 // Mode set and video state.
 std::int16_t modex_set_mode(std::int16_t mode_number, std::int16_t logical_width);
 std::uint16_t modex_set_logical_width(std::int16_t requested_width, std::int16_t mode_width);
