@@ -1,0 +1,167 @@
+// What the monitor shows, computed from the registers and the planes alone.
+//
+// Graphics (Attribute Mode Control bit 0 set) are shown as the 256-colour
+// shift mode shows them: four pixels per character clock, one from each
+// plane at the character's address, so the visible width is (Horizontal
+// Display End + 1) x 4. The scan lines (Vertical Display End + 1) are walked
+// one by one as the CRTC walks them: each character row lasts Maximum Scan
+// Line + 1 lines (twice that with 09h bit 7), after which the address steps
+// by 2 x Offset; the line after the one equal to Line Compare restarts at
+// address 0 with the row scan counter at 0. A frame has one row per
+// character row, taken from its first scan line.
+//
+// Addresses: byte mode, word mode (17h bit 6 clear; bit 0 from MA13 or MA15
+// by 17h bit 5) and doubleword mode (14h bit 6; bits 0-1 from MA12-13, as
+// chain-4 stores them), all wrapping at 65536. The Start Address is the one
+// latched at the last vertical retrace, plus the byte panning of 08h; PEL
+// panning (13h) of 0, 2, 4, 6 moves the picture 0 to 3 pixels, held at 0
+// below a split when Attribute Mode Control bit 5 is set. Each byte goes
+// through the DAC mask; the DAC's 6-bit components v show as
+// (v << 2) | (v >> 4).
+//
+// Text (bit 0 clear): glyphs are not drawn. The frame has the mode's dot
+// size ((Horizontal Display End + 1) x character width by the scan lines) in
+// the colour an empty screen shows, that of attribute palette entry 0.
+// With the palette address source off (attribute index bit 5 clear) or the
+// screen off (Clocking Mode bit 5), the frame shows the overscan colour or
+// black.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "vga/machine.h"
+
+namespace vga_internal {
+
+namespace {
+
+enum class addressing { byte, word, doubleword };
+
+std::uint16_t memory_address(std::uint16_t ma, addressing mode, bool wrap_ma15) {
+    switch (mode) {
+        case addressing::byte:
+            return ma;
+        case addressing::word: {
+            const std::uint16_t top = wrap_ma15 ? (ma >> 15) & 1 : (ma >> 13) & 1;
+            return static_cast<std::uint16_t>((ma << 1) | top);
+        }
+        case addressing::doubleword:
+            return static_cast<std::uint16_t>((ma << 2) | ((ma >> 12) & 3));
+    }
+    return ma;
+}
+
+// One row of pixels from character address `ma` on, shifted left by `pan`.
+void fetch_row(std::uint8_t* out, int width, std::uint16_t ma, int pan, addressing mode, bool wrap_ma15,
+               std::vector<std::uint8_t>& scratch) {
+    const int chars = (width + pan + 3) / 4;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (mode == addressing::byte && ma + chars <= 65536) {
+            // The planes' bytes of consecutive addresses lie in pixel order.
+            std::memcpy(out, reinterpret_cast<const std::uint8_t*>(vga.vram.data() + ma) + pan,
+                        static_cast<std::size_t>(width));
+            return;
+        }
+    }
+    scratch.resize(static_cast<std::size_t>(chars) * 4);
+    for (int c = 0; c < chars; ++c) {
+        const std::uint16_t a = memory_address(static_cast<std::uint16_t>(ma + c), mode, wrap_ma15);
+        const std::uint32_t w = vga.vram[a];
+        scratch[c * 4] = static_cast<std::uint8_t>(w);
+        scratch[c * 4 + 1] = static_cast<std::uint8_t>(w >> 8);
+        scratch[c * 4 + 2] = static_cast<std::uint8_t>(w >> 16);
+        scratch[c * 4 + 3] = static_cast<std::uint8_t>(w >> 24);
+    }
+    std::memcpy(out, scratch.data() + pan, static_cast<std::size_t>(width));
+}
+
+void fill_rgb(vga_frame& f) {
+    std::array<std::uint8_t, 768> shown;
+    for (int i = 0; i < 768; ++i) {
+        const std::uint8_t v = vga.dac.rgb[i] & 0x3F;
+        shown[i] = static_cast<std::uint8_t>((v << 2) | (v >> 4));
+    }
+    f.rgb.resize(f.index.size() * 3);
+    std::uint8_t* rgb = f.rgb.data();
+    for (const std::uint8_t i : f.index) {
+        const std::uint8_t* c = &shown[i * 3];
+        rgb[0] = c[0];
+        rgb[1] = c[1];
+        rgb[2] = c[2];
+        rgb += 3;
+    }
+}
+
+void fill_all(vga_frame& f, std::uint8_t index) {
+    f.index.assign(static_cast<std::size_t>(f.width) * f.height, index);
+}
+
+}  // namespace
+
+void build_frame(vga_frame& f) {
+    const auto& r = vga.crtc.reg;
+    const std::uint8_t mode_control = vga.attr.reg[0x10];
+    const int chars = r[0x01] + 1;
+    const int lines = (r[0x12] | ((r[0x07] & 0x02) << 7) | ((r[0x07] & 0x40) << 3)) + 1;
+    const int scan_lines_per_row = ((r[0x09] & 0x1F) + 1) * ((r[0x09] & 0x80) ? 2 : 1);
+    f.text_mode = (mode_control & 0x01) == 0;
+
+    const bool display_on = (vga.attr.index & 0x20) != 0;
+    const bool screen_off = (vga.seq.reg[0x01] & 0x20) != 0;
+    const std::uint8_t colour_select = static_cast<std::uint8_t>((vga.attr.reg[0x14] & 0x0C) << 4);
+
+    if (f.text_mode) {
+        f.width = chars * vga.geom.char_dots;
+        f.height = (r[0x09] & 0x80) ? std::max(1, lines / 2) : lines;
+        fill_all(f, static_cast<std::uint8_t>((vga.attr.reg[0x00] & 0x3F) | colour_select));
+    } else {
+        f.width = chars * 4;
+        f.height = std::max(1, lines / scan_lines_per_row);
+        f.index.resize(static_cast<std::size_t>(f.width) * f.height);
+        const addressing mode = (r[0x14] & 0x40)   ? addressing::doubleword
+                                : (r[0x17] & 0x40) ? addressing::byte
+                                                   : addressing::word;
+        const bool wrap_ma15 = (r[0x17] & 0x20) != 0;
+        const std::uint16_t step = static_cast<std::uint16_t>(r[0x13] * 2);
+        const int line_compare = r[0x18] | ((r[0x07] & 0x10) << 4) | ((r[0x09] & 0x40) << 3);
+        const int pan = (vga.attr.reg[0x13] & 0x07) >> 1;
+        const bool pan_stops_at_split = (mode_control & 0x20) != 0;
+        std::uint16_t row_start = static_cast<std::uint16_t>(vga.latched_start + ((r[0x08] >> 5) & 3));
+        int row_scan = r[0x08] & 0x1F;
+        bool below_split = false;
+        std::vector<std::uint8_t> scratch;
+        for (int s = 0; s < lines; ++s) {
+            if (s % scan_lines_per_row == 0) {
+                const int y = s / scan_lines_per_row;
+                if (y < f.height)
+                    fetch_row(f.index.data() + static_cast<std::size_t>(y) * f.width, f.width, row_start,
+                              below_split && pan_stops_at_split ? 0 : pan, mode, wrap_ma15, scratch);
+            }
+            if (s == line_compare) {
+                row_start = 0;
+                row_scan = 0;
+                below_split = true;
+                continue;
+            }
+            if (++row_scan >= scan_lines_per_row) {
+                row_scan = 0;
+                row_start = static_cast<std::uint16_t>(row_start + step);
+            }
+        }
+        if (vga.dac.mask != 0xFF)
+            for (std::uint8_t& i : f.index) i &= vga.dac.mask;
+    }
+    if (!display_on) fill_all(f, vga.attr.reg[0x11]);
+    fill_rgb(f);
+    if (screen_off) std::fill(f.rgb.begin(), f.rgb.end(), std::uint8_t{0});
+}
+
+}  // namespace vga_internal
+
+using namespace vga_internal;
+
+vga_frame vga_scanout() {
+    vga_frame f{};
+    build_frame(f);
+    return f;
+}

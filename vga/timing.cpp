@@ -1,0 +1,293 @@
+// The beam and the clock it runs on.
+//
+// The frame geometry follows the timing registers: the dot clock from
+// Miscellaneous Output bits 2-3 (25.175 or 28.322 MHz; the two external
+// selections run at 25.175), halved by Clocking Mode bit 3; 8 or 9 dots per
+// character clock (Clocking Mode bit 0); Horizontal Total + 5 character
+// clocks per line and Vertical Total + 2 lines per frame, with horizontal
+// blanking from 02h/03h/05h and vertical blanking and retrace from 10h, 11h,
+// 15h, 16h and their overflow bits. The scan-line divider (17h bit 2) is not
+// modelled. Display begins at scan line 0 of every frame.
+//
+// Events: when vertical retrace begins, the Start Address is latched; when a
+// frame's active display begins, that frame is built and handed to the sink.
+// They are processed whenever the adapter is touched and time has passed one.
+#include <time.h>
+
+#include <cerrno>
+
+#include <algorithm>
+
+#include "vga/machine.h"
+
+namespace vga_internal {
+
+namespace {
+
+constexpr std::int64_t ns_per_s = 1'000'000'000;
+
+std::int64_t dots_at(std::int64_t t) { return vga.base_dot + (t - vga.base_ns) * vga.geom.dot_hz / ns_per_s; }
+
+// The first emulated time at which the beam has reached dot d of the current frame.
+std::int64_t time_of_dot(std::int64_t d) {
+    const std::int64_t ahead = d - vga.base_dot;
+    if (ahead <= 0) return vga.base_ns;
+    return vga.base_ns + (ahead * ns_per_s + vga.geom.dot_hz - 1) / vga.geom.dot_hz;
+}
+
+std::int64_t retrace_dot() { return static_cast<std::int64_t>(vga.geom.retrace_line) * vga.geom.line_dots; }
+
+void schedule() {
+    const bool retrace_pending = !vga.retrace_done && vga.geom.retrace_line >= 0;
+    vga.next_event_ns = time_of_dot(retrace_pending ? retrace_dot() : vga.geom.frame_dots);
+}
+
+// Keeps the products in dots_at small: whole seconds move from the time base
+// into the dot count exactly.
+void rebase(std::int64_t t) {
+    if (t - vga.base_ns < ns_per_s) return;
+    const std::int64_t seconds = (t - vga.base_ns) / ns_per_s;
+    vga.base_ns += seconds * ns_per_s;
+    vga.base_dot += seconds * vga.geom.dot_hz;
+}
+
+// A per-line (or per-character) signal that switches on at `start` and off at
+// the first later count whose low bits equal `end`, as the CRTC's comparators
+// do; run twice round the counter so a signal that runs past the total into
+// the next frame is seen from count 0.
+template <std::size_t N>
+void mark_interval(std::array<std::uint8_t, N>& flags, int total, int start, int end, int end_mask,
+                   std::uint8_t bit) {
+    bool on = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int c = 0; c < total; ++c) {
+            if (on && (c & end_mask) == end) on = false;
+            if (c == start) on = true;
+            if (pass == 1) {
+                if (on)
+                    flags[c] |= bit;
+                else
+                    flags[c] &= static_cast<std::uint8_t>(~bit);
+            }
+        }
+    }
+}
+
+beam_geometry compute_geometry() {
+    beam_geometry g;
+    const auto& r = vga.crtc.reg;
+    const std::uint8_t clocking = vga.seq.reg[0x01];
+    g.dot_hz = ((vga.misc >> 2) & 3) == 1 ? 28'322'000 : 25'175'000;
+    if (clocking & 0x08) g.dot_hz /= 2;
+    g.char_dots = (clocking & 0x01) ? 8 : 9;
+    g.h_total = r[0x00] + 5;
+    g.v_total = (r[0x06] | ((r[0x07] & 0x01) << 8) | ((r[0x07] & 0x20) << 4)) + 2;
+    g.line_dots = static_cast<std::int64_t>(g.h_total) * g.char_dots;
+    g.frame_dots = g.line_dots * g.v_total;
+
+    const int hblank_start = r[0x02];
+    const int hblank_end = (r[0x03] & 0x1F) | ((r[0x05] & 0x80) >> 2);
+    mark_interval(g.hblank, g.h_total, hblank_start, hblank_end, 0x3F, 1);
+
+    const int vblank_start = r[0x15] | ((r[0x07] & 0x08) << 5) | ((r[0x09] & 0x20) << 4);
+    const int vblank_end = r[0x16];
+    const int vretrace_start = r[0x10] | ((r[0x07] & 0x04) << 6) | ((r[0x07] & 0x80) << 2);
+    const int vretrace_end = r[0x11] & 0x0F;
+    mark_interval(g.line, g.v_total, vblank_start, vblank_end, 0xFF, vblank_flag);
+    mark_interval(g.line, g.v_total, vretrace_start, vretrace_end, 0x0F, vretrace_flag);
+    g.retrace_line = vretrace_start < g.v_total ? vretrace_start : -1;
+    return g;
+}
+
+void present_frame(std::int64_t began_ns) {
+    ++vga.refresh;
+    if (vga.sink == nullptr) return;
+    if (!vga.frame_valid) {
+        build_frame(vga.frame);
+        vga.frame_valid = true;
+    }
+    const vga_frame_info info{began_ns, vga.refresh, vga.latched_start};
+    // The sink may touch the adapter (read the clock, scan out); it must not
+    // see events processed again from inside its own call.
+    vga.presenting = true;
+    vga.sink->vga_present(vga.frame, info);
+    vga.presenting = false;
+}
+
+void latch_start() {
+    const std::uint16_t start = static_cast<std::uint16_t>((vga.crtc.reg[0x0C] << 8) | vga.crtc.reg[0x0D]);
+    if (start != vga.latched_start) vga.frame_valid = false;
+    vga.latched_start = start;
+}
+
+}  // namespace
+
+std::int64_t wall_clock_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * ns_per_s + ts.tv_nsec - vga.wall_origin;
+}
+
+void clock_reset() {
+    vga.clock = vga_clock_kind::virtual_time;
+    vga.now_ns = 0;
+    vga.wall_origin = 0;
+    vga.wall_origin = wall_clock_ns();
+    vga.base_ns = 0;
+    vga.base_dot = 0;
+    vga.retrace_done = false;
+    vga.next_event_ns = 0;
+}
+
+void process_events(std::int64_t t) {
+    if (vga.presenting) return;
+    rebase(t);
+    for (;;) {
+        const std::int64_t pos = dots_at(t);
+        if (!vga.retrace_done && vga.geom.retrace_line >= 0 && pos >= retrace_dot()) {
+            latch_start();
+            vga.retrace_done = true;
+        }
+        if (pos < vga.geom.frame_dots) break;
+        // Far behind (a long sleep, or a stalled process on wall time): the
+        // frames in between are alike, since nothing touched the adapter
+        // meanwhile. Count them and go on with the last. Only the virtual
+        // clock with a sink hands over every one.
+        const std::int64_t whole = pos / vga.geom.frame_dots;
+        if (whole > 1 && (vga.sink == nullptr || vga.clock == vga_clock_kind::wall_time)) {
+            vga.refresh += static_cast<std::uint64_t>(whole - 1);
+            vga.base_dot -= (whole - 1) * vga.geom.frame_dots;
+            if (vga.geom.retrace_line >= 0) latch_start();
+        }
+        const std::int64_t began = time_of_dot(vga.geom.frame_dots);
+        vga.base_dot -= vga.geom.frame_dots;
+        vga.retrace_done = false;
+        present_frame(began);
+    }
+    schedule();
+}
+
+void retime() {
+    const std::int64_t t = vga.now_ns;
+    process_events(t);
+    const std::int64_t pos = std::clamp<std::int64_t>(dots_at(t), 0, vga.geom.frame_dots - 1);
+    const std::int64_t line = pos / vga.geom.line_dots;
+    const std::int64_t dot = pos % vga.geom.line_dots;
+    vga.geom = compute_geometry();
+    // The beam keeps its line and its place in the line, as far as the new
+    // geometry has them, so polling never sees it run backwards within a frame.
+    const std::int64_t new_line = std::min<std::int64_t>(line, vga.geom.v_total - 1);
+    const std::int64_t new_dot = std::min<std::int64_t>(dot, vga.geom.line_dots - 1);
+    vga.base_ns = t;
+    vga.base_dot = new_line * vga.geom.line_dots + new_dot;
+    vga.retrace_done = vga.geom.retrace_line >= 0 && vga.base_dot >= retrace_dot();
+    schedule();
+}
+
+std::uint8_t input_status() {
+    const beam_geometry& g = vga.geom;
+    std::int64_t pos = dots_at(vga.now_ns);
+    if (pos >= g.frame_dots || pos < 0) pos = ((pos % g.frame_dots) + g.frame_dots) % g.frame_dots;
+    const std::int64_t line = pos / g.line_dots;
+    const std::int64_t ch = (pos - line * g.line_dots) / g.char_dots;
+    const std::uint8_t flags = g.line[static_cast<std::size_t>(line)];
+    std::uint8_t v = 0;
+    if (flags & vretrace_flag) v |= 0x08;
+    if ((flags & vblank_flag) || g.hblank[static_cast<std::size_t>(ch)]) v |= 0x01;
+    return v;
+}
+
+// A poll of Input Status #1 on wall time that repeats the last answer. While
+// the display is active (or blanked only for the horizontal interval that
+// ends within microseconds) a poller waits for vertical retrace; during
+// vertical blanking it may wait for retrace to start or end, or for the
+// display to return. Sleep until shortly before the earliest of those edges;
+// the poll then spins through the edge itself.
+void wall_poll_sleep() {
+    constexpr std::int64_t margin_ns = 400'000;
+    const beam_geometry& g = vga.geom;
+    const std::int64_t pos = std::clamp<std::int64_t>(dots_at(vga.now_ns), 0, g.frame_dots - 1);
+    const int line = static_cast<int>(pos / g.line_dots);
+    const int ch = static_cast<int>((pos - std::int64_t{line} * g.line_dots) / g.char_dots);
+    const std::uint8_t here = g.line[static_cast<std::size_t>(line)];
+    if (!(here & vblank_flag) && g.hblank[static_cast<std::size_t>(ch)]) return;  // ends in microseconds
+    // The next scan line, counted on from this frame into the next, at which
+    // a vertical signal changes.
+    int edge = -1;
+    for (int k = 1; k <= g.v_total; ++k) {
+        const int l = (line + k) % g.v_total;
+        const std::uint8_t f = g.line[static_cast<std::size_t>(l)];
+        const bool retrace_changes = ((f ^ here) & vretrace_flag) != 0;
+        const bool blank_changes = ((f ^ here) & vblank_flag) != 0;
+        if (retrace_changes || blank_changes) {
+            edge = line + k;
+            break;
+        }
+    }
+    if (edge < 0) return;  // no vertical signal ever changes: nothing to wait for
+    const std::int64_t wake = time_of_dot(std::int64_t{edge} * g.line_dots) - margin_ns;
+    if (wake - vga.now_ns < margin_ns / 2) return;
+    const std::int64_t target = std::min(wake, vga.next_event_ns);
+    timespec ts{};
+    const std::int64_t abs = target + vga.wall_origin;
+    ts.tv_sec = static_cast<time_t>(abs / ns_per_s);
+    ts.tv_nsec = static_cast<long>(abs % ns_per_s);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+    vga.now_ns = wall_clock_ns();
+    if (vga.now_ns >= vga.next_event_ns) process_events(vga.now_ns);
+}
+
+}  // namespace vga_internal
+
+using namespace vga_internal;
+
+void vga_set_clock(vga_clock_kind kind) {
+    if (kind == vga.clock) return;
+    if (vga.clock == vga_clock_kind::wall_time) vga.now_ns = wall_clock_ns();
+    // Emulated time runs on from where it stands.
+    if (kind == vga_clock_kind::wall_time) {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        vga.wall_origin = static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec - vga.now_ns;
+    }
+    vga.clock = kind;
+}
+
+std::int64_t vga_now_ns() {
+    if (vga.clock == vga_clock_kind::wall_time) vga.now_ns = wall_clock_ns();
+    return vga.now_ns;
+}
+
+void vga_catch_up() {
+    const std::int64_t t = vga_now_ns();
+    if (t >= vga.next_event_ns) process_events(t);
+}
+
+void vga_sleep_ns(std::int64_t ns) {
+    if (ns <= 0) {
+        vga_catch_up();
+        return;
+    }
+    vga.last_was_status_read = false;
+    if (vga.clock == vga_clock_kind::virtual_time) {
+        vga.now_ns += ns;
+        if (vga.now_ns >= vga.next_event_ns) process_events(vga.now_ns);
+        return;
+    }
+    // Wall time: sleep from event to event, so each frame reaches the sink
+    // as its active display begins.
+    const std::int64_t end = wall_clock_ns() + ns;
+    for (;;) {
+        vga.now_ns = wall_clock_ns();
+        if (vga.now_ns >= vga.next_event_ns) process_events(vga.now_ns);
+        if (vga.now_ns >= end) break;
+        const std::int64_t target = std::min(end, vga.next_event_ns) + vga.wall_origin;
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(target / 1'000'000'000);
+        ts.tv_nsec = static_cast<long>(target % 1'000'000'000);
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    }
+}
+
+void vga_set_frame_sink(vga_frame_sink* sink) { vga.sink = sink; }
