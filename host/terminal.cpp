@@ -255,8 +255,18 @@ constexpr char restore_sequence[] = "\x1b\\\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 extern "C" void on_fatal_signal(int signal) {
     if (emergency.armed != 0) {
         emergency.armed = 0;
-        if (emergency.fd >= 0) {
-            [[maybe_unused]] const ssize_t n = ::write(emergency.fd, restore_sequence, sizeof restore_sequence - 1);
+        // The descriptor is non-blocking and a redraw may fill the terminal's
+        // buffer: wait for room, a second at most (poll and write are safe here).
+        std::size_t done = 0;
+        for (int tries = 0; emergency.fd >= 0 && done < sizeof restore_sequence - 1 && tries < 20; ++tries) {
+            const ssize_t n = ::write(emergency.fd, restore_sequence + done, sizeof restore_sequence - 1 - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+            pollfd p{emergency.fd, POLLOUT, 0};
+            ::poll(&p, 1, 50);
         }
         if (emergency.have_modes) ::tcsetattr(STDIN_FILENO, TCSANOW, &emergency.modes);
     }

@@ -1,0 +1,346 @@
+// The terminal host: its key reader, its layout, its writer that drops
+// redraws instead of waiting for a slow terminal, and, on a pseudo-terminal
+// of the test's own, that it gives the terminal back on every way out.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/signals.h"
+#include "host/terminal.h"
+
+namespace {
+
+std::string show(const std::deque<std::uint8_t>& codes) {
+    std::string s = "{";
+    for (std::uint8_t c : codes) s += (s.size() > 1 ? ", " : "") + std::to_string(c);
+    return s + "}";
+}
+
+TEST(TerminalKeys, BytesAndSequencesBecomePcKeys) {
+    struct row {
+        const char* what;
+        std::string bytes;
+        std::deque<std::uint8_t> want;
+    };
+    const row rows[] = {
+        {"letters", "aZ", {'a', 'Z'}},
+        {"Enter in raw mode", "\r", {13}},
+        {"Backspace sends DEL", "\x7f", {8}},
+        {"Ctrl-C is a key", "\x03", {3}},
+        {"Ctrl-@", std::string("\0", 1), {0, 3}},
+        {"Esc alone", "\x1b", {27}},
+        {"Esc twice", "\x1b\x1b", {27, 27}},
+        {"Up", "\x1b[A", {0, 0x48}},
+        {"Down in application mode", "\x1bOB", {0, 0x50}},
+        {"Ctrl-Left", "\x1b[1;5D", {0, 0x73}},
+        {"Home", "\x1b[H", {0, 0x47}},
+        {"End as a tilde key", "\x1b[4~", {0, 0x4F}},
+        {"Delete", "\x1b[3~", {0, 0x53}},
+        {"Page Down", "\x1b[6~", {0, 0x51}},
+        {"F1 (SS3)", "\x1bOP", {0, 0x3B}},
+        {"F1 (Linux console)", "\x1b[[A", {0, 0x3B}},
+        {"Shift-F1", "\x1b[1;2P", {0, 0x54}},
+        {"F5", "\x1b[15~", {0, 0x3F}},
+        {"F10", "\x1b[21~", {0, 0x44}},
+        {"F12", "\x1b[24~", {0, 0x86}},
+        {"Shift-Tab", "\x1b[Z", {0, 0x0F}},
+        {"Alt-x", "\x1bx", {0, 0x2D}},
+        {"Alt-Shift-x", "\x1bX", {0, 0x2D}},
+        {"a character beyond ASCII", "\xc3\xa9", {'?'}},
+        {"a sequence PC keyboards lack", "\x1b[200~", {}},
+        {"keys in one read", "ab\x1b[Bc", {'a', 'b', 0, 0x50, 'c'}},
+        {"a sequence cut short", "\x1b[1", {27, '[', '1'}},
+    };
+    for (const row& r : rows) {
+        std::deque<std::uint8_t> got;
+        terminal_read_keys(r.bytes, got);
+        EXPECT_EQ(got, r.want) << r.what << ": " << show(got) << ", expected " << show(r.want);
+    }
+}
+
+TEST(TerminalFit, FourByThreeCentredInCells) {
+    struct row {
+        const char* what;
+        int cols, rows, cell_w, cell_h;
+        terminal_graphics graphics;
+        terminal_layout want;
+    };
+    const row rows[] = {
+        {"80x24, cell size unknown", 80, 24, 0, 0, terminal_graphics::symbols, {9, 1, 64, 24}},
+        {"cells 8x16 as unknown", 80, 24, 8, 16, terminal_graphics::symbols, {9, 1, 64, 24}},
+        {"square cells", 100, 30, 10, 10, terminal_graphics::symbols, {31, 1, 40, 30}},
+        {"narrow: width-bound", 40, 50, 0, 0, terminal_graphics::symbols, {1, 18, 40, 15}},
+        {"sixels keep the last row free", 200, 50, 10, 20, terminal_graphics::sixels, {35, 1, 131, 49}},
+        {"kitty keep the last row free", 80, 25, 9, 18, terminal_graphics::kitty, {9, 1, 64, 24}},
+        {"no columns", 0, 24, 0, 0, terminal_graphics::symbols, {1, 1, 0, 0}},
+        {"one row, images", 80, 1, 8, 16, terminal_graphics::sixels, {1, 1, 0, 0}},
+        {"one cell", 1, 1, 0, 0, terminal_graphics::symbols, {1, 1, 1, 1}},
+    };
+    for (const row& r : rows) {
+        const terminal_layout got = terminal_fit(r.cols, r.rows, r.cell_w, r.cell_h, r.graphics);
+        EXPECT_EQ(got, r.want) << r.what << ": at column " << got.col << " row " << got.row << ", " << got.cols
+                               << "x" << got.rows << " cells; expected column " << r.want.col << " row "
+                               << r.want.row << ", " << r.want.cols << "x" << r.want.rows;
+    }
+}
+
+// A pipe whose reader reads only when told to: a terminal as slow as we like.
+struct slow_pipe {
+    int read_end = -1;
+    int write_end = -1;
+    slow_pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
+        read_end = fds[0];
+        write_end = fds[1];
+        ::fcntl(write_end, F_SETPIPE_SZ, 4096);
+    }
+    ~slow_pipe() {
+        if (read_end >= 0) ::close(read_end);
+        if (write_end >= 0) ::close(write_end);
+    }
+    std::string take() {
+        std::string got;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(read_end, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+        return got;
+    }
+};
+
+TEST(TerminalWriter, DropsRedrawsWhileOneIsStillGoingOut) {
+    slow_pipe pipe;
+    ASSERT_GE(pipe.write_end, 0);
+    terminal_writer writer(pipe.write_end, 1 << 20);
+    const std::string first(100000, 'A');   // far more than the pipe holds
+    const std::string second(100000, 'B');
+    const std::string third(100, 'C');
+
+    EXPECT_TRUE(writer.submit(first));
+    EXPECT_TRUE(writer.busy()) << "the first redraw cannot all fit at once";
+    EXPECT_FALSE(writer.submit(second)) << "a redraw while one is going out must be dropped";
+    EXPECT_FALSE(writer.drain(1)) << "nobody reads: the rest cannot go out";
+
+    std::string seen;
+    while (writer.busy()) {
+        seen += pipe.take();
+        writer.flush();
+    }
+    EXPECT_TRUE(writer.submit(third)) << "the terminal caught up: the next redraw goes";
+    EXPECT_TRUE(writer.drain(1000));
+    seen += pipe.take();
+    ASSERT_EQ(seen.size(), first.size() + third.size()) << "bytes that reached the terminal";
+    EXPECT_EQ(seen, first + third) << "the terminal must see whole redraws, the dropped one not at all";
+}
+
+TEST(TerminalWriter, RefusesARedrawOverItsLimitWhole) {
+    slow_pipe pipe;
+    ASSERT_GE(pipe.write_end, 0);
+    terminal_writer writer(pipe.write_end, 1000);
+    EXPECT_FALSE(writer.submit(std::string(1001, 'X')));
+    EXPECT_FALSE(writer.busy());
+    EXPECT_EQ(pipe.take(), "");
+    EXPECT_TRUE(writer.submit(std::string(1000, 'Y')));
+    EXPECT_EQ(pipe.take(), std::string(1000, 'Y'));
+}
+
+// --- On a pseudo-terminal ----------------------------------------------------------
+
+constexpr char enter_screen[] = "\x1b[?1049h";
+constexpr char leave_screen[] = "\x1b[?1049l";
+constexpr char show_cursor[] = "\x1b[?25h";
+
+struct pty_run {
+    std::string output;  // everything the child wrote to the terminal
+    int status = 0;      // as waitpid gives it
+    termios before{};
+    termios after{};
+};
+
+vga_frame test_frame() {
+    vga_frame f{320, 200, false, std::vector<std::uint8_t>(320 * 200, 1), std::vector<std::uint8_t>(320 * 200 * 3)};
+    for (std::size_t i = 0; i < f.rgb.size(); ++i) f.rgb[i] = static_cast<std::uint8_t>(i * 7);
+    return f;
+}
+
+// Runs `child` in a child process whose standard input and output are a new
+// pseudo-terminal of 80x24 cells; `on_output` sees what has arrived so far
+// and may type into the terminal. The child's result is its exit status.
+pty_run run_on_pty(const std::function<int()>& child,
+                   const std::function<void(const std::string&, int master)>& on_output = {}) {
+    pty_run run;
+    int master = -1;
+    int slave = -1;
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 24;
+    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return run;
+    }
+    ::tcgetattr(master, &run.before);
+    std::fflush(nullptr);  // or the child writes our buffered output again
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(master);
+        ::dup2(slave, STDIN_FILENO);
+        ::dup2(slave, STDOUT_FILENO);
+        ::close(slave);
+        rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::setenv("TERM", "xterm-256color", 1);
+        ::setenv("COLORTERM", "truecolor", 1);
+        std::_Exit(child());
+    }
+    ::close(slave);
+    bool exited = false;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char buf[4096];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) {
+                run.output.append(buf, static_cast<std::size_t>(n));
+                if (on_output) on_output(run.output, master);
+                continue;
+            }
+            if (exited) break;  // every writer has gone (EIO)
+        }
+        if (!exited && ::waitpid(pid, &run.status, WNOHANG) == pid) exited = true;
+        if (exited && ::poll(&p, 1, 0) <= 0) break;
+    }
+    ::tcgetattr(master, &run.after);
+    ::close(master);
+    return run;
+}
+
+void expect_modes_restored(const pty_run& run, const std::string& how) {
+    EXPECT_EQ(run.after.c_lflag, run.before.c_lflag) << how << ": local modes (echo, canonical input, signals)";
+    EXPECT_EQ(run.after.c_iflag, run.before.c_iflag) << how << ": input modes";
+    EXPECT_EQ(run.after.c_oflag, run.before.c_oflag) << how << ": output modes";
+    EXPECT_EQ(run.after.c_cc[VMIN], run.before.c_cc[VMIN]) << how << ": VMIN";
+    EXPECT_EQ(run.after.c_cc[VTIME], run.before.c_cc[VTIME]) << how << ": VTIME";
+}
+
+void expect_screen_given_back(const pty_run& run, const std::string& how) {
+    const auto entered = run.output.find(enter_screen);
+    ASSERT_NE(entered, std::string::npos) << how << ": the alternate screen was never entered";
+    const auto left = run.output.find(leave_screen, entered);
+    EXPECT_NE(left, std::string::npos) << how << ": the alternate screen was not left";
+    EXPECT_NE(run.output.find(show_cursor, entered), std::string::npos) << how << ": the cursor was not shown again";
+}
+
+TEST(TerminalHost, TouchesNothingUntilAGraphicsMode) {
+    const pty_run run = run_on_pty([] {
+        terminal_host host;
+        if (host.key_waiting()) return 2;
+        host.write_output("Error opening file.\n");
+        host.finish();
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "child status " << run.status;
+    EXPECT_EQ(run.output, "Error opening file.\r\n") << "a start-up failure prints its message and nothing else";
+    expect_modes_restored(run, "start-up failure");
+}
+
+TEST(TerminalHost, PlaysInRawModeAndGivesTheTerminalBackForTheReport) {
+    const pty_run run = run_on_pty([] {
+        terminal_host host;
+        host.vga_video_mode(0x13);
+        termios raw{};
+        ::tcgetattr(STDIN_FILENO, &raw);
+        if ((raw.c_lflag & (ICANON | ECHO | ISIG)) != 0) return 3;  // not raw while playing
+        host.vga_present(test_frame(), {});
+        host.vga_video_mode(0x03);
+        host.write_output("Flic statistics:\n");
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(run.status)) << "child status " << run.status;
+    ASSERT_EQ(WEXITSTATUS(run.status), 0) << "exit 3: standard input was not in raw mode during playback";
+    expect_screen_given_back(run, "normal end");
+    expect_modes_restored(run, "normal end");
+    const auto entered = run.output.find(enter_screen);
+    const auto picture = run.output.find("\x1b[1;9H", entered);  // 64x24 cells, centred in 80x24
+    const auto left = run.output.find(leave_screen);
+    EXPECT_TRUE(picture != std::string::npos && picture < left) << "no picture drawn at column 9 of row 1";
+    const auto report = run.output.find("Flic statistics:");
+    EXPECT_TRUE(report != std::string::npos && report > left) << "the report must land on the normal screen";
+}
+
+TEST(TerminalHost, KeysTypedIntoTheTerminalArriveAsPcCodes) {
+    const pty_run run = run_on_pty(
+        [] {
+            terminal_host host;
+            host.vga_video_mode(0x13);
+            std::string got;
+            // Bounded so that a broken reader fails instead of hanging.
+            for (int i = 0; i < 200 && got.size() < 3; ++i) {
+                if (host.key_waiting()) {
+                    got += static_cast<char>(host.read_key());
+                } else {
+                    ::poll(nullptr, 0, 25);
+                }
+            }
+            host.vga_video_mode(0x03);
+            return got == std::string("q\0\x48", 3) ? 0 : 4;
+        },
+        [typed = false](const std::string& out, int master) mutable {
+            if (!typed && out.find(enter_screen) != std::string::npos) {
+                typed = true;
+                [[maybe_unused]] const ssize_t n = ::write(master, "q\x1b[A", 4);  // no Enter: raw mode
+            }
+        });
+    ASSERT_TRUE(WIFEXITED(run.status)) << "child status " << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << "exit 4: the keys q and Up did not arrive as 'q', 0, 48h";
+    expect_modes_restored(run, "after keys");
+}
+
+TEST(TerminalHost, StopSignalsEndPlaybackAsAKeyAndRestore) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        const pty_run run = run_on_pty([sig] {
+            terminal_host host;
+            host.vga_video_mode(0x13);
+            host.vga_present(test_frame(), {});
+            ::kill(::getpid(), sig);
+            if (!host.key_waiting() || !host.interrupt_pending()) return 5;
+            if (host.read_key() != stop_signal_key) return 6;
+            if (host.key_waiting()) return 7;
+            host.vga_video_mode(0x03);
+            return 0;
+        });
+        const std::string how = std::string("signal ") + ::strsignal(sig);
+        ASSERT_TRUE(WIFEXITED(run.status)) << how << ": the process died (status " << run.status << ")";
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << how << ": exit 5 no key, 6 wrong code, 7 key not consumed";
+        expect_screen_given_back(run, how);
+        expect_modes_restored(run, how);
+    }
+}
+
+TEST(TerminalHost, ACrashStillGivesTheTerminalBack) {
+    const pty_run run = run_on_pty([] {
+        terminal_host host;
+        host.vga_video_mode(0x13);
+        host.vga_present(test_frame(), {});
+        ::raise(SIGABRT);  // as an uncaught exception would
+        return 0;
+    });
+    ASSERT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGABRT)
+        << "the process must still die of its signal (status " << run.status << ")";
+    expect_screen_given_back(run, "abort");
+    expect_modes_restored(run, "abort");
+}
+
+}  // namespace
