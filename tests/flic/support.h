@@ -3,6 +3,7 @@
 // one chunk or a whole file through the decoder.
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,29 @@
 namespace fw = flicwriter;
 
 namespace flic_test {
+
+// Payloads written inline: payload(1, w16{0x1234}, some_bytes) gives the byte
+// 1, the little-endian word 0x1234, then the bytes.
+struct w16 {
+    std::uint16_t v;
+};
+inline void add(fw::bytes& b, int v) { b.push_back(static_cast<std::uint8_t>(v)); }
+inline void add(fw::bytes& b, w16 v) { fw::put_u16(b, v.v); }
+inline void add(fw::bytes& b, const fw::bytes& v) { b.insert(b.end(), v.begin(), v.end()); }
+template <class... T>
+fw::bytes payload(const T&... parts) {
+    fw::bytes b;
+    (add(b, parts), ...);
+    return b;
+}
+// A table case's description as a test name.
+inline std::string test_name(const char* description) {
+    std::string n;
+    for (const char* c = description; *c != '\0'; ++c)
+        n += (std::isalnum(static_cast<unsigned char>(*c)) != 0) ? *c : '_';
+    return n;
+}
+inline fw::bytes repeat(std::size_t n, std::uint8_t v) { return fw::bytes(n, v); }
 
 struct file_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -81,5 +105,41 @@ chunk_result run_chunk(std::uint16_t width, std::uint16_t height, std::uint16_t 
 // or empty when equal.
 std::string first_difference(std::span<const std::uint8_t> got, std::span<const std::uint8_t> want,
                              std::uint16_t width);
+
+}  // namespace flic_test
+
+namespace flic_test {
+
+// A recognisable previous image: pixel i holds 0x40 + i mod 61, so a pixel
+// that a chunk wrongly touches rarely keeps its value by chance.
+inline std::vector<std::uint8_t> background(std::size_t pixels) {
+    std::vector<std::uint8_t> b(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) b[i] = static_cast<std::uint8_t>(0x40 + i % 61);
+    return b;
+}
+
+// A stretch of expected pixels starting at a pixel offset.
+struct patch {
+    std::size_t at;
+    fw::bytes values;
+};
+
+inline std::vector<std::uint8_t> patched(std::vector<std::uint8_t> image, const std::vector<patch>& patches) {
+    for (const patch& p : patches)
+        for (std::size_t i = 0; i < p.values.size(); ++i) image.at(p.at + i) = p.values[i];
+    return image;
+}
+
+// One chunk over the background; the expected image is the background with
+// these patches.
+struct image_case {
+    const char* name;
+    std::uint16_t width, height;
+    std::uint16_t type;
+    fw::bytes chunk_payload;
+    std::vector<patch> want;
+};
+
+inline void PrintTo(const image_case& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace flic_test

@@ -1,0 +1,331 @@
+// The frame walk: chunk dispatch, positioning, looping through the ring
+// frame, and the state after a frame that cannot be read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+
+#include "tests/flic/support.h"
+
+using namespace flic_test;
+
+namespace {
+
+// A 1x1 FLIC whose every frame record stores its own number in the one pixel
+// (an FLI_COPY chunk), so the pixel tells which record the last call decoded.
+// Records 1..frames (at least one), then (with a ring) the ring frame, which
+// stores 100.
+fw::flic_file numbered(std::uint16_t frames, bool ring = true) {
+    fw::flic_file f;
+    f.header.frames = frames;
+    f.header.width = 1;
+    f.header.height = 1;
+    const int records = std::max<int>(frames, 1) + (ring ? 1 : 0);
+    for (int r = 1; r <= records; ++r) {
+        const int value = (ring && r == records) ? 100 : r;
+        f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(value))});
+    }
+    return f;
+}
+
+struct loop_case {
+    std::uint16_t frames;
+    std::vector<int> records;       // pixel after each call: the record decoded
+    std::vector<int> frame_index;   // frame_index after each call
+};
+
+void PrintTo(const loop_case& c, std::ostream* os) { *os << "frames = " << c.frames; }
+
+class walk_loops : public testing::TestWithParam<loop_case> {};
+
+TEST_P(walk_loops, through_the_ring_frame_back_to_the_second_record) {
+    const loop_case& c = GetParam();
+    const fw::flic_file f = numbered(c.frames);
+    opened o(f.build());
+    ASSERT_EQ(o.open_result, 0);
+    for (std::size_t call = 0; call < c.records.size(); ++call) {
+        ASSERT_EQ(o.next(), 0) << "call " << call + 1;
+        EXPECT_EQ((*o.image)[0], c.records[call]) << "record decoded by call " << call + 1;
+        EXPECT_EQ(flic_state.frame_index, c.frame_index[call]) << "frame_index after call " << call + 1;
+        // The second record is where every loop resumes, recorded once.
+        EXPECT_EQ(flic_state.loop_offset, f.frame_offsets[1]) << "loop_offset after call " << call + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, walk_loops,
+    testing::Values(
+        // F1 F2 F3 R F2 F3 R F2
+        loop_case{3, {1, 2, 3, 100, 2, 3, 100, 2}, {1, 2, 3, 1, 2, 3, 1, 2}},
+        // frames = 1: F1, then the ring frame on every call.
+        loop_case{1, {1, 100, 100, 100}, {1, 1, 1, 1}},
+        // frames = 0: F1 once, then the second record on every call.
+        loop_case{0, {1, 100, 100, 100}, {1, 1, 1, 1}},
+        loop_case{2, {1, 2, 100, 2, 100, 2}, {1, 2, 1, 2, 1, 2}}));
+
+TEST(walk, without_a_ring_frame_plays_once_then_fails_on_every_call) {
+    opened o(numbered(2, false).build());
+    ASSERT_EQ(o.next(), 0);
+    ASSERT_EQ(o.next(), 0);
+    const std::uint32_t at = flic_state.next_offset;
+    for (int call = 3; call <= 5; ++call) {
+        EXPECT_EQ(o.next(), 1) << "call " << call << " read past the last record";
+        EXPECT_EQ(flic_state.next_offset, at);
+        EXPECT_EQ((*o.image)[0], 2) << "the last image stays";
+    }
+}
+
+// A frame that cannot be read changes nothing but palette_changed.
+struct unreadable_case {
+    const char* name;
+    fw::bytes second_record;  // raw bytes where the second record should be
+};
+
+class unreadable_frame : public testing::TestWithParam<unreadable_case> {};
+
+TEST_P(unreadable_frame, leaves_the_state_as_it_was) {
+    fw::flic_file f;
+    f.header.frames = 2;
+    f.header.width = 2;
+    f.header.height = 1;
+    f.add_frame({fw::make_chunk(fw::COLOR_256, payload(w16{1}, 0, 1, 10, 20, 30)),
+                 fw::make_chunk(fw::FLI_COPY, payload(7, 8))});
+    f.add_raw(GetParam().second_record);
+    opened o(f.build());
+    ASSERT_EQ(o.next(), 0);
+    ASSERT_EQ(flic_state.palette_changed, 1);
+    const flic_state_record before = flic_state;
+    const std::vector<std::uint8_t> image(o.image->view().begin(), o.image->view().end());
+    const std::vector<std::uint8_t> pal(o.palette->view().begin(), o.palette->view().end());
+    for (int call = 1; call <= 2; ++call) {
+        EXPECT_EQ(o.next(), 1) << GetParam().name << ", call " << call;
+        EXPECT_EQ(flic_state.palette_changed, 0);
+        EXPECT_EQ(flic_state.next_offset, before.next_offset);
+        EXPECT_EQ(flic_state.frame_index, before.frame_index);
+        EXPECT_EQ(flic_state.loop_offset, before.loop_offset);
+        EXPECT_EQ(first_difference(o.image->view(), image, 2), "");
+        EXPECT_EQ(first_difference(o.palette->view(), pal, 0), "") << "palette";
+    }
+}
+
+fw::bytes bad_magic_record() {
+    fw::frame_fields ff;
+    ff.magic = 0xF100;
+    ff.chunk_count = 1;
+    return fw::make_frame(ff, fw::make_chunk(fw::BLACK, {}));
+}
+
+INSTANTIATE_TEST_SUITE_P(table, unreadable_frame,
+                         testing::Values(unreadable_case{"end of file", {}},
+                                         unreadable_case{"15 bytes of a frame header", repeat(15, 0)},
+                                         unreadable_case{"wrong magic", bad_magic_record()}));
+
+TEST(walk, wrong_magic_on_the_first_record_never_decodes) {
+    fw::flic_file f;
+    f.header.frames = 1;
+    f.header.width = 1;
+    f.header.height = 1;
+    f.add_raw(bad_magic_record());
+    opened o(f.build(), 3);
+    for (int call = 1; call <= 3; ++call) {
+        EXPECT_EQ(o.next(), 1) << "call " << call;
+        EXPECT_EQ(flic_state.frame_index, 0);
+        EXPECT_EQ((*o.image)[0], 3);
+    }
+}
+
+TEST(walk, frame_without_chunks_still_counts) {
+    fw::flic_file f;
+    f.header.frames = 2;
+    f.header.width = 1;
+    f.header.height = 1;
+    f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(5))});
+    f.add_frame({});
+    f.add_frame({});
+    opened o(f.build());
+    ASSERT_EQ(o.next(), 0);
+    ASSERT_EQ(o.next(), 0);
+    EXPECT_EQ(flic_state.frame_index, 2);
+    EXPECT_EQ(flic_state.next_offset, f.frame_offsets[2]);
+    EXPECT_EQ((*o.image)[0], 5);
+}
+
+TEST(walk, skipped_and_unknown_chunk_types_are_passed_over_by_their_size) {
+    for (std::uint16_t type : {0, 1, 3, 5, 6, 8, 9, 10, 14, 17, 18, 0xF100, 0xFFFF}) {
+        // The skipped chunk's payload would be a valid FLI_COPY of 9s if it
+        // were decoded as one.
+        opened o(one_frame_file(2, 1, {fw::make_chunk(type, payload(9, 9)),
+                                       fw::make_chunk(fw::FLI_COPY, payload(1, 2))}));
+        ASSERT_EQ(o.next(), 0) << "type " << type;
+        EXPECT_EQ((*o.image)[0], 1) << "type " << type;
+        EXPECT_EQ((*o.image)[1], 2) << "type " << type;
+        EXPECT_EQ(flic_state.palette_changed, 0) << "type " << type;
+    }
+}
+
+TEST(walk, chunk_end_comes_from_its_size_whatever_the_decoder_read) {
+    // BYTE_RUN reads one row of a 4x1 image from 3 bytes; the chunk declares
+    // 4 more bytes of padding, which must be passed over, and the COLOR_256
+    // chunk after it decoded.
+    const fw::bytes run = payload(1, 4, 6, 0xEE, 0xEE, 0xEE, 0xEE);
+    opened o(one_frame_file(4, 1, {fw::make_chunk(fw::BYTE_RUN, run),
+                                   fw::make_chunk(fw::COLOR_256, payload(w16{1}, 1, 1, 1, 2, 3))}));
+    ASSERT_EQ(o.next(), 0);
+    EXPECT_EQ(first_difference(o.image->view(), payload(6, 6, 6, 6), 4), "");
+    EXPECT_EQ((*o.palette)[3], 1);
+    EXPECT_EQ(flic_state.palette_changed, 1);
+}
+
+TEST(walk, chunk_of_size_0_is_read_again_as_often_as_the_count_says) {
+    // The first chunk ends where it starts, so each pass of the chunk loop
+    // meets it again and the second chunk is never reached.
+    fw::frame_fields ff;
+    ff.chunk_count = 3;
+    const fw::bytes body = payload(fw::make_chunk(fw::FLI_COPY, payload(1), false, 0),
+                                   fw::make_chunk(fw::FLI_COPY, payload(2)));
+    fw::flic_file f;
+    f.header.frames = 1;
+    f.header.width = 1;
+    f.header.height = 1;
+    f.add_frame(ff, body);
+    opened o(f.build());
+    ASSERT_EQ(o.next(), 0);
+    EXPECT_EQ((*o.image)[0], 1);
+}
+
+TEST(walk, next_record_comes_from_the_frame_size_alone) {
+    // Record 1 declares 10 bytes more than its chunks; record 2 starts there.
+    fw::flic_file f;
+    f.header.frames = 2;
+    f.header.width = 1;
+    f.header.height = 1;
+    const fw::bytes body = payload(fw::make_chunk(fw::FLI_COPY, payload(1)), repeat(10, 0xCC));
+    fw::frame_fields ff;
+    ff.chunk_count = 1;
+    f.add_frame(ff, body);
+    f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(2))});
+    opened o(f.build());
+    ASSERT_EQ(o.next(), 0);
+    ASSERT_EQ(o.next(), 0);
+    EXPECT_EQ((*o.image)[0], 2);
+}
+
+TEST(walk, frame_size_short_of_its_chunks_makes_the_next_record_start_inside_them) {
+    fw::flic_file f;
+    f.header.frames = 2;
+    f.header.width = 1;
+    f.header.height = 1;
+    fw::frame_fields ff;
+    ff.chunk_count = 1;
+    ff.size = 16 + 3;  // inside the chunk
+    f.add_frame(ff, fw::make_chunk(fw::FLI_COPY, payload(1)));
+    f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(2))});
+    opened o(f.build());
+    ASSERT_EQ(o.next(), 0);
+    EXPECT_EQ(o.next(), 1) << "no frame magic inside the first record's chunk";
+}
+
+TEST(walk, frame_size_0_decodes_the_same_record_until_the_wrap) {
+    fw::flic_file f;
+    f.header.frames = 3;
+    f.header.width = 1;
+    f.header.height = 1;
+    f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(1))});
+    fw::frame_fields ff;
+    ff.size = 0;
+    ff.chunk_count = 1;
+    f.add_frame(ff, fw::make_chunk(fw::FLI_COPY, payload(2)));
+    opened o(f.build());
+    const int want_index[] = {1, 2, 3, 1, 2, 3};
+    for (int call = 0; call < 6; ++call) {
+        ASSERT_EQ(o.next(), 0) << "call " << call + 1;
+        EXPECT_EQ(flic_state.frame_index, want_index[call]) << "call " << call + 1;
+        EXPECT_EQ((*o.image)[0], call == 0 ? 1 : 2) << "call " << call + 1;
+    }
+}
+
+TEST(walk, first_record_of_size_0_is_decoded_on_every_call) {
+    fw::flic_file f;
+    f.header.frames = 2;
+    f.header.width = 1;
+    f.header.height = 1;
+    fw::frame_fields ff;
+    ff.size = 0;
+    ff.chunk_count = 1;
+    f.add_frame(ff, fw::make_chunk(fw::COLOR_256, payload(w16{1}, 0, 1, 4, 5, 6)));
+    opened o(f.build());
+    for (int call = 1; call <= 4; ++call) {
+        ASSERT_EQ(o.next(), 0) << "call " << call;
+        EXPECT_EQ(flic_state.loop_offset, f.frame_offsets[0]);
+        EXPECT_EQ(flic_state.palette_changed, 1) << "call " << call;
+    }
+}
+
+TEST(walk, palette_changed_only_for_frames_with_a_colour_chunk) {
+    fw::flic_file f;
+    f.header.frames = 3;
+    f.header.width = 1;
+    f.header.height = 1;
+    f.add_frame({fw::make_chunk(fw::COLOR_64, payload(w16{1}, 0, 1, 1, 1, 1))});
+    f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(1))});
+    // A colour chunk counts whatever it stores.
+    f.add_frame({fw::make_chunk(fw::COLOR_256, payload(w16{1}, 255, 1, 1, 1, 1))});
+    f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(0))});
+    opened o(f.build());
+    const int want[] = {1, 0, 1, 0, 0, 1};
+    for (int call = 0; call < 6; ++call) {
+        ASSERT_EQ(o.next(), 0);
+        EXPECT_EQ(flic_state.palette_changed, want[call]) << "call " << call + 1;
+    }
+}
+
+TEST(walk, truncated_file_decodes_what_is_there) {
+    // The last record's second chunk header is cut; its first chunk decodes,
+    // the walk stops at the cut, and the frame counts.
+    fw::flic_file f;
+    f.header.frames = 1;
+    f.header.width = 2;
+    f.header.height = 1;
+    f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(4, 5)), fw::make_chunk(fw::BLACK, {})});
+    const fw::bytes whole = f.build();
+    opened o(f.build(whole.size() - 3));
+    ASSERT_EQ(o.next(), 0);
+    EXPECT_EQ(first_difference(o.image->view(), payload(4, 5), 2), "");
+    EXPECT_EQ(flic_state.frame_index, 1);
+}
+
+TEST(walk, huge_chunk_count_at_the_end_of_the_file_stops_at_the_end) {
+    fw::flic_file f;
+    f.header.frames = 1;
+    f.header.width = 2;
+    f.header.height = 1;
+    fw::frame_fields ff;
+    ff.chunk_count = 0xFFFF;
+    f.add_frame(ff, fw::make_chunk(fw::FLI_COPY, payload(4, 5)));
+    opened o(f.build());
+    ASSERT_EQ(o.next(), 0);
+    EXPECT_EQ(first_difference(o.image->view(), payload(4, 5), 2), "");
+}
+
+TEST(walk, ring_frame_cut_one_byte_short_still_loops_back) {
+    // As real files do: the file ends a byte before the ring frame's declared
+    // end, inside its last chunk's padding.
+    const fw::bytes first = payload(1, 2, 3);
+    const fw::bytes second = payload(4, 5, 6);
+    fw::flic_file f;
+    f.header.frames = 2;
+    f.header.width = 3;
+    f.header.height = 1;
+    f.add_frame({fw::make_chunk(fw::FLI_COPY, first, true)});
+    f.add_frame({fw::make_chunk(fw::FLI_COPY, second, true)});
+    f.add_frame({fw::make_chunk(fw::FLI_COPY, first, true)});
+    const fw::bytes whole = f.build();
+    opened o(f.build(whole.size() - 1));
+    for (int call = 1; call <= 5; ++call) {
+        ASSERT_EQ(o.next(), 0) << "call " << call;
+        const fw::bytes& want = (call % 2 == 1) ? first : second;
+        EXPECT_EQ(first_difference(o.image->view(), want, 3), "") << "call " << call;
+    }
+}
+
+}  // namespace
