@@ -1,0 +1,172 @@
+// The capture host on its own: scripted keys, headless keys from standard
+// input, stop signals, and which frames count as flips.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/capture.h"
+#include "host/signals.h"
+
+namespace {
+
+vga_frame graphics_frame() { return vga_frame{4, 1, false, {1, 2, 3, 4}, std::vector<std::uint8_t>(12)}; }
+vga_frame text_frame() { return vga_frame{4, 1, true, {}, {}}; }
+
+std::vector<int> read_all(capture_host& host) {
+    std::vector<int> got;
+    while (host.key_waiting() && got.size() < 100) got.push_back(host.read_key());
+    return got;
+}
+
+TEST(CaptureHost, KeysWaitingComeFirstThenTheScriptedKeyAfterItsFlips) {
+    capture_options o;
+    o.keys_waiting = "ab";
+    o.key_after_flips = 2;
+    o.key_after_flips_code = 'z';
+    capture_host host(o);
+    EXPECT_EQ(read_all(host), (std::vector<int>{'a', 'b'}));
+
+    host.vga_video_mode(0x13);
+    host.vga_present(graphics_frame(), {1000, 1, 19200});
+    EXPECT_FALSE(host.key_waiting()) << "key after 2 flips came after 1";
+    host.vga_present(graphics_frame(), {2000, 2, 0});
+    EXPECT_EQ(read_all(host), (std::vector<int>{'z'}));
+    host.vga_present(graphics_frame(), {3000, 3, 19200});
+    EXPECT_FALSE(host.key_waiting()) << "the scripted key came twice";
+    EXPECT_EQ(host.read_key(), -1);
+}
+
+struct present_step {
+    bool text;
+    std::uint16_t start;
+};
+
+struct flip_case {
+    const char* name;
+    std::vector<present_step> steps;  // after a BIOS mode set
+    bool every_refresh;
+    std::vector<std::int64_t> kept;   // time stamps (the step's index) of the frames kept
+    std::size_t flips;
+};
+
+class CaptureFlips : public ::testing::TestWithParam<flip_case> {};
+
+TEST_P(CaptureFlips, KeepsTheFirstFrameOfEachNewStartAddress) {
+    const auto& c = GetParam();
+    capture_options o;
+    o.keep_every_refresh = c.every_refresh;
+    std::vector<std::int64_t> streamed;
+    o.on_flip = [&](const capture_frame& f) { streamed.push_back(f.info.time_ns); };
+    capture_host host(o);
+    host.vga_video_mode(0x13);
+    for (std::size_t i = 0; i < c.steps.size(); ++i)
+        host.vga_present(c.steps[i].text ? text_frame() : graphics_frame(),
+                         {static_cast<std::int64_t>(i), i, c.steps[i].start});
+    std::vector<std::int64_t> kept;
+    for (const auto& f : host.frames()) kept.push_back(f.info.time_ns);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(host.flips(), c.flips);
+    if (!c.every_refresh) {
+        EXPECT_EQ(streamed, c.kept) << "on_flip is handed the flips";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CaptureHost, CaptureFlips,
+    ::testing::Values(
+        flip_case{"DoubleBuffered", {{false, 0}, {false, 0}, {false, 19200}, {false, 19200}, {false, 0}}, false, {2, 4}, 2},
+        flip_case{"FirstFrameAlreadyFlipped", {{false, 19200}, {false, 0}}, false, {0, 1}, 2},
+        flip_case{"TextFramesAreNoFlips", {{true, 0}, {true, 0}, {false, 0}}, false, {}, 0},
+        flip_case{"EveryRefresh", {{false, 0}, {false, 19200}, {true, 0}}, true, {0, 1, 2}, 1}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CaptureHost, CollectsOutput) {
+    capture_host host;
+    host.write_output("Flic ");
+    host.write_output("statistics:\n");
+    EXPECT_EQ(host.output(), "Flic statistics:\n");
+}
+
+TEST(CaptureHost, StopSignalIsAKeyThatAReadConsumes) {
+    capture_options o;
+    o.stop_on_signals = true;
+    for (int sig : {SIGINT, SIGTERM}) {
+        capture_host host(o);
+        EXPECT_FALSE(host.key_waiting());
+        std::raise(sig);
+        EXPECT_TRUE(host.interrupt_pending()) << "signal " << sig;
+        EXPECT_EQ(read_all(host), (std::vector<int>{stop_signal_key})) << "signal " << sig;
+        EXPECT_EQ(stop_signal_last(), sig);
+    }
+}
+
+TEST(CaptureHost, StopSignalHandlersAreGivenBack) {
+    struct sigaction before {};
+    sigaction(SIGTERM, nullptr, &before);
+    {
+        stop_signals held;
+        struct sigaction during {};
+        sigaction(SIGTERM, nullptr, &during);
+        EXPECT_NE(during.sa_handler, before.sa_handler);
+    }
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// Standard input replaced by a pipe for one test.
+class stdin_pipe {
+public:
+    stdin_pipe() {
+        saved_ = ::dup(STDIN_FILENO);
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        ::dup2(fds[0], STDIN_FILENO);
+        ::close(fds[0]);
+        write_ = fds[1];
+    }
+    ~stdin_pipe() {
+        close_writer();
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+    }
+    stdin_pipe(const stdin_pipe&) = delete;
+    stdin_pipe& operator=(const stdin_pipe&) = delete;
+    void send(const std::string& s) { ASSERT_EQ(::write(write_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    void close_writer() {
+        if (write_ >= 0) ::close(write_);
+        write_ = -1;
+    }
+
+private:
+    int saved_ = -1;
+    int write_ = -1;
+};
+
+TEST(CaptureHost, HeadlessKeysComeFromStandardInputWithoutBlocking) {
+    stdin_pipe in;
+    capture_host host(capture_headless_options());
+    EXPECT_FALSE(host.key_waiting()) << "an empty, open pipe holds no key";
+    in.send("k\x1b");
+    EXPECT_EQ(read_all(host), (std::vector<int>{'k', 0x1B}));
+    in.close_writer();
+    EXPECT_FALSE(host.key_waiting()) << "end of input is no key";
+    EXPECT_FALSE(host.key_waiting());
+    EXPECT_EQ(host.read_key(), -1);
+}
+
+TEST(CaptureHost, HeadlessKeepsNoFramesButCountsFlips) {
+    capture_host host(capture_headless_options());
+    EXPECT_EQ(host.clock(), vga_clock_kind::wall_time);
+    host.vga_video_mode(0x13);
+    host.vga_present(graphics_frame(), {1, 1, 19200});
+    EXPECT_TRUE(host.frames().empty());
+    EXPECT_EQ(host.flips(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,437 @@
+// The player run end to end on the capture host: start-up failures, the
+// playback loop as the monitor shows it, the edge lines, the colours, the
+// report and the pacing.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "flic/flic.h"
+#include "tests/player/fixtures.h"
+
+using namespace player_test;
+namespace fw = flicwriter;
+
+namespace {
+
+// Checks the three-line banner and returns what follows it.
+std::string after_banner(const std::string& output) {
+    EXPECT_EQ(output.substr(0, banner_first_line.size()), banner_first_line) << "banner's first line";
+    const std::size_t credit_end = output.find('\n', banner_first_line.size());
+    if (credit_end == std::string::npos) {
+        ADD_FAILURE() << "no credit line after the banner's first line:\n" << output;
+        return {};
+    }
+    const std::string credit = output.substr(banner_first_line.size(), credit_end - banner_first_line.size());
+    EXPECT_EQ(credit.substr(0, 3), "   ") << "credit line must start with three spaces: '" << credit << "'";
+    EXPECT_GT(credit.size(), 3u) << "credit line names no one";
+    EXPECT_EQ(output.substr(credit_end + 1, 1), "\n") << "no empty line after the credit";
+    return output.substr(credit_end + 2);
+}
+
+capture_options key_after(long flips) {
+    capture_options o;
+    o.key_after_flips = flips;
+    return o;
+}
+
+fw::animation_options anim(std::uint16_t w, std::uint16_t h, fw::variant kind = fw::variant::flc,
+                           std::uint32_t speed = 5, bool ring = true) {
+    fw::animation_options o;
+    o.width = w;
+    o.height = h;
+    o.kind = kind;
+    o.speed = speed;
+    o.ring_frame = ring;
+    return o;
+}
+
+}  // namespace
+
+// --- Start-up failures --------------------------------------------------------
+
+struct startup_failure_case {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the fixture file's path
+    fw::bytes file;                 // the fixture (empty: none written)
+    std::uint64_t heap_limit;
+    const char* message;
+};
+
+class StartupFailure : public ::testing::TestWithParam<startup_failure_case> {};
+
+TEST_P(StartupFailure, PrintsOneMessageAfterTheBannerAndLeavesTheScreenAlone) {
+    const auto& c = GetParam();
+    std::unique_ptr<temp_file> file;
+    if (!c.file.empty()) file = std::make_unique<temp_file>(c.file);
+    std::vector<std::string> args = c.args;
+    for (auto& a : args)
+        if (a == "@") a = file->path();
+
+    dos_set_heap_limit(c.heap_limit);
+    const run_result r = play(args, key_after(1));
+    dos_set_heap_limit(dos_heap_unlimited);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(after_banner(r.output), c.message);
+    EXPECT_TRUE(r.video_modes.empty()) << "a start-up failure set BIOS mode " << int(r.video_modes.front());
+    EXPECT_TRUE(r.frames.empty());
+}
+
+fw::bytes header_only(std::uint16_t magic, std::uint16_t depth) {
+    fw::flic_file f;
+    f.header.magic = magic;
+    f.header.depth = depth;
+    f.header.width = 320;
+    f.header.height = 200;
+    f.header.frames = 1;
+    f.add_frame({fw::make_chunk(fw::BLACK, {})});
+    return f.build();
+}
+
+fw::bytes huge_header() {
+    fw::flic_file f;
+    f.header.width = 1000;
+    f.header.height = 1000;
+    f.header.frames = 1;
+    f.add_frame({fw::make_chunk(fw::BLACK, {})});
+    return f.build();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, StartupFailure,
+    ::testing::Values(
+        startup_failure_case{"NoArgument", {}, {}, dos_heap_unlimited, "No filename specified.\n"},
+        startup_failure_case{"TwoArguments", {"@", "@"}, header_only(0xAF12, 8), dos_heap_unlimited,
+                             "No filename specified.\n"},
+        startup_failure_case{"MissingFile", {"/nonexistent/korvelin/anim.flc"}, {}, dos_heap_unlimited,
+                             "Error opening file.\n"},
+        startup_failure_case{"NotAFlic", {"@"}, header_only(0x1234, 8), dos_heap_unlimited,
+                             "Error initializing routines.\n"},
+        startup_failure_case{"ShortFile", {"@"}, fw::bytes(100, 0x11), dos_heap_unlimited,
+                             "Error initializing routines.\n"},
+        startup_failure_case{"Depth16", {"@"}, header_only(0xAF12, 16), dos_heap_unlimited,
+                             "Error initializing routines.\n"},
+        startup_failure_case{"NoMemoryForTheBuffer", {"@"}, huge_header(), 999'999,
+                             "Error allocating memory for display buffer.\n"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// --- A key before the first frame --------------------------------------------
+
+TEST(Player, KeysWaitingAtStartShowNoFrameAndAreAllDrained) {
+    temp_file file(test_animation(anim(320, 200), 3));
+    capture_options o;
+    o.keys_waiting = "ab\x1b";
+    const run_result r = play({file.path()}, o);
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.frames.empty()) << "a frame was shown although a key was waiting";
+    EXPECT_EQ(flic_state.frame_index, 0) << "a frame was decoded";
+    EXPECT_FALSE(r.key_left) << "a waiting key was not drained";
+    EXPECT_EQ(after_banner(r.output), report(320, 200, 3, 5));
+    ASSERT_FALSE(r.video_modes.empty());
+    EXPECT_EQ(r.video_modes.back(), 0x03) << "text mode not restored";
+}
+
+// --- What the monitor shows -----------------------------------------------------
+
+struct sequence_case {
+    const char* name;
+    fw::variant kind;
+    bool ring;
+    std::vector<int> shown;  // test image numbers, flip by flip
+};
+
+class ShownSequence : public ::testing::TestWithParam<sequence_case> {};
+
+TEST_P(ShownSequence, FlipsShowTheImagesInOrder) {
+    const auto& c = GetParam();
+    temp_file file(test_animation(anim(320, 200, c.kind, 2, c.ring), 3));
+    const run_result r = play({file.path()}, key_after(static_cast<long>(c.shown.size())));
+    ASSERT_EQ(r.status, 0);
+    ASSERT_GE(r.frames.size(), c.shown.size());
+    for (std::size_t i = 0; i < c.shown.size(); ++i)
+        EXPECT_EQ(shown_image(r.frames[i].frame, 320, 200, 3), c.shown[i]) << "flip " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, ShownSequence,
+                         ::testing::Values(
+                             sequence_case{"FlcLoopsThroughRing", fw::variant::flc, true, {1, 2, 3, 1, 2, 3, 1, 2}},
+                             sequence_case{"FliLoopsThroughRing", fw::variant::fli, true, {1, 2, 3, 1, 2, 3, 1, 2}},
+                             sequence_case{"FlcWithoutRingStops", fw::variant::flc, false, {1, 2, 3, 3, 3, 3}},
+                             sequence_case{"FliWithoutRingStops", fw::variant::fli, false, {1, 2, 3, 3, 3, 3}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct edge_case {
+    const char* name;
+    std::uint16_t width, height;
+    bool right_line, bottom_line;
+};
+
+class EdgeLines : public ::testing::TestWithParam<edge_case> {};
+
+TEST_P(EdgeLines, MarkTheLastColumnAndRowInColour15) {
+    const auto& c = GetParam();
+    constexpr int frames = 2;
+    temp_file file(test_animation(anim(c.width, c.height), frames));
+    const run_result r = play({file.path()}, key_after(3));
+    ASSERT_EQ(r.status, 0);
+    ASSERT_GE(r.frames.size(), 3u);
+    for (std::size_t f = 0; f < 3; ++f) {
+        const vga_frame& m = r.frames[f].frame;
+        ASSERT_EQ(m.width, 320);
+        ASSERT_EQ(m.height, 240);
+        const int k = static_cast<int>(f) % frames;  // ring frame: 1, 2, 1
+        const auto image = test_image(c.width, c.height, k);
+        int wrong = 0;
+        for (int y = 0; y < 240 && wrong < 5; ++y)
+            for (int x = 0; x < 320 && wrong < 5; ++x) {
+                std::uint8_t want = 0;  // memory no frame wrote
+                if (x < c.width && y < c.height) {
+                    want = image[static_cast<std::size_t>(y) * c.width + x];
+                    if ((c.right_line && x == c.width - 1) || (c.bottom_line && y == c.height - 1)) want = 15;
+                }
+                const std::uint8_t got = m.index[static_cast<std::size_t>(y) * 320 + x];
+                if (got != want) {
+                    ++wrong;
+                    ADD_FAILURE() << "flip " << f + 1 << " pixel (" << x << ", " << y << "): index " << int(got)
+                                  << ", expected " << int(want);
+                }
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, EdgeLines,
+                         ::testing::Values(edge_case{"Narrow256x200", 256, 200, true, true},
+                                           edge_case{"Full320x200", 320, 200, false, true},
+                                           edge_case{"Page320x240", 320, 240, false, false},
+                                           edge_case{"Small100x50", 100, 50, true, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The monitor's colours are the frame's palette as the DAC keeps it: 6 bits
+// per component, shown as (v << 2) | (v >> 4).
+TEST(Player, MonitorShowsTheDecodedFrameThroughTheDac) {
+    for (fw::variant kind : {fw::variant::flc, fw::variant::fli}) {
+        SCOPED_TRACE(kind == fw::variant::flc ? "FLC" : "FLI");
+        constexpr int frames = 3;
+        temp_file file(test_animation(anim(320, 240, kind), frames));
+        const run_result r = play({file.path()}, key_after(4));
+        ASSERT_EQ(r.status, 0);
+        ASSERT_GE(r.frames.size(), 4u);
+        for (std::size_t f = 0; f < 4; ++f) {
+            const int k = static_cast<int>(f) % frames;
+            const auto image = test_image(320, 240, k);
+            const auto pal = test_palette(k);
+            const vga_frame& m = r.frames[f].frame;
+            ASSERT_EQ(m.rgb.size(), std::size_t{320} * 240 * 3);
+            int wrong = 0;
+            for (std::size_t p = 0; p < image.size() && wrong < 5; ++p)
+                for (int c = 0; c < 3; ++c) {
+                    const int v = pal[3 * image[p] + c] >> 2;
+                    const int want = (v << 2) | (v >> 4);
+                    if (m.rgb[3 * p + c] != want) {
+                        ++wrong;
+                        ADD_FAILURE() << "flip " << f + 1 << " pixel (" << p % 320 << ", " << p / 320
+                                      << ") component " << "RGB"[c] << ": " << int(m.rgb[3 * p + c])
+                                      << ", expected " << want;
+                    }
+                }
+        }
+    }
+}
+
+// --- The report -----------------------------------------------------------------
+
+struct report_case {
+    const char* name;
+    fw::variant kind;
+    std::uint16_t width, height;
+    int frames;
+    std::uint32_t speed;
+    unsigned long delay_printed;
+};
+
+class Report : public ::testing::TestWithParam<report_case> {};
+
+TEST_P(Report, FollowsTheBannerExactly) {
+    const auto& c = GetParam();
+    temp_file file(test_animation(anim(c.width, c.height, c.kind, c.speed), c.frames));
+    // The header's frame count is reported, not the frames shown.
+    const run_result r = play({file.path()}, key_after(1));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_banner(r.output), report(c.width, c.height, c.frames, c.delay_printed));
+    EXPECT_FALSE(r.key_left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, Report,
+                         ::testing::Values(report_case{"FliSpeed5", fw::variant::fli, 320, 200, 4, 5, 71},
+                                           report_case{"FliSpeed0", fw::variant::fli, 256, 200, 2, 0, 0},
+                                           report_case{"FlcSmall", fw::variant::flc, 64, 48, 3, 40, 40},
+                                           report_case{"FlcDelayOver16Bits", fw::variant::flc, 32, 24, 2, 70000,
+                                                       70000}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- Files the page cannot hold, and degenerate ones ------------------------------
+
+struct odd_size_case {
+    const char* name;
+    std::uint16_t width, height;
+};
+
+class OddSize : public ::testing::TestWithParam<odd_size_case> {};
+
+fw::bytes black_frames(std::uint16_t w, std::uint16_t h) {
+    fw::flic_file f;
+    f.header.width = w;
+    f.header.height = h;
+    f.header.frames = 2;
+    f.header.speed = 10;
+    f.add_frame({fw::make_chunk(fw::BLACK, {})});
+    f.add_frame({fw::make_chunk(fw::BLACK, {})});
+    f.add_frame({});
+    return f.build();
+}
+
+TEST_P(OddSize, PlaysWithoutFault) {
+    const auto& c = GetParam();
+    temp_file file(black_frames(c.width, c.height));
+    const run_result r = play({file.path()}, key_after(4));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_banner(r.output), report(c.width, c.height, 2, 10));
+    EXPECT_GE(r.frames.size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, OddSize,
+                         ::testing::Values(odd_size_case{"ZeroWidth", 0, 200}, odd_size_case{"ZeroHeight", 256, 0},
+                                           odd_size_case{"ZeroBoth", 0, 0}, odd_size_case{"TallerThanPage", 256, 500},
+                                           odd_size_case{"WiderThanPage", 700, 100},
+                                           odd_size_case{"Huge", 2000, 1500}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A 640 x 480 animation: the pages are 640 x 204 (160 bytes a row, at 0 and
+// 32640), and the screen shows the top-left 320 columns of the one shown.
+// The transfer stays inside its page: at every flip the other page still
+// holds the previous frame, and the memory behind the second page is untouched.
+TEST(Player, LargeAnimationShowsItsTopLeftPartAndStaysInItsPage) {
+    constexpr int frames = 3;
+    constexpr std::uint16_t w = 640, h = 480, page_rows = 204, row_bytes = 160;
+    std::vector<fw::bytes> images;
+    for (int k = 0; k < frames; ++k) images.push_back(test_image(w, h, k));
+    temp_file file(test_animation(anim(w, h), frames));
+
+    std::vector<std::string> faults;
+    int flip = 0;
+    auto page_holds = [&](std::uint16_t page, int k, const char* which) {
+        for (int y = 0; y < page_rows; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t got = vga_plane_byte(x % 4, static_cast<std::uint16_t>(page + y * row_bytes + x / 4));
+                const std::uint8_t want = images[static_cast<std::size_t>(k)][static_cast<std::size_t>(y) * w + x];
+                if (got != want) {
+                    faults.push_back("flip " + std::to_string(flip) + ", " + which + " page at " + std::to_string(page) +
+                                     ", pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): " +
+                                     std::to_string(got) + ", expected " + std::to_string(want));
+                    return;
+                }
+            }
+    };
+    capture_options o;
+    o.key_after_flips = 4;
+    o.on_flip = [&](const capture_frame& shown) {
+        ++flip;
+        const int k = (flip - 1) % frames;  // with the ring frame: 1, 2, 3, 1
+        const std::uint16_t visible = shown.info.start_address;
+        const std::uint16_t other = visible == 0 ? 32640 : 0;
+        if (visible != 0 && visible != 32640) faults.push_back("flip " + std::to_string(flip) + " shows " + std::to_string(visible));
+        page_holds(visible, k, "shown");
+        if (flip > 1) page_holds(other, (k + frames - 1) % frames, "hidden");
+        for (std::uint32_t offset = 65280; offset < 65536; ++offset)
+            for (int plane = 0; plane < 4; ++plane)
+                if (vga_plane_byte(plane, static_cast<std::uint16_t>(offset)) != 0) {
+                    faults.push_back("flip " + std::to_string(flip) + ": free memory written at plane " +
+                                     std::to_string(plane) + " offset " + std::to_string(offset));
+                    return;
+                }
+        for (int y = 0; y < page_rows; ++y)
+            for (int x = 0; x < 320; ++x)
+                if (shown.frame.index[static_cast<std::size_t>(y) * 320 + x] !=
+                    images[static_cast<std::size_t>(k)][static_cast<std::size_t>(y) * w + x]) {
+                    faults.push_back("flip " + std::to_string(flip) + ": monitor pixel (" + std::to_string(x) + ", " +
+                                     std::to_string(y) + ") is not the animation's");
+                    return;
+                }
+    };
+    const run_result r = play({file.path()}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_banner(r.output), report(w, h, frames, 5));
+    EXPECT_GE(flip, 4);
+    for (const auto& f : faults) ADD_FAILURE() << f;
+}
+
+// --- Pacing -------------------------------------------------------------------------
+
+// The 320x240 mode refreshes every 800 x 527 dots of 25.175 MHz.
+constexpr double refresh_ms = 800.0 * 527.0 / 25'175'000.0 * 1000.0;
+
+struct pacing_case {
+    const char* name;
+    fw::variant kind;
+    std::uint32_t speed;
+    std::uint64_t refreshes_per_frame;
+};
+
+class Pacing : public ::testing::TestWithParam<pacing_case> {};
+
+// Each pass is the work, the flip (display, then the next retrace), then the
+// whole delay: a new picture comes at the first retrace after the delay.
+TEST_P(Pacing, NewFrameAtTheFirstRetraceAfterTheDelay) {
+    const auto& c = GetParam();
+    temp_file file(test_animation(anim(320, 200, c.kind, c.speed), 4));
+    const run_result r = play({file.path()}, key_after(5));
+    ASSERT_EQ(r.status, 0);
+    ASSERT_GE(r.frames.size(), 5u);
+    for (std::size_t f = 1; f < 5; ++f) {
+        const auto& a = r.frames[f - 1].info;
+        const auto& b = r.frames[f].info;
+        EXPECT_EQ(b.refresh - a.refresh, c.refreshes_per_frame) << "refreshes between flips " << f << " and " << f + 1;
+        const double ms = static_cast<double>(b.time_ns - a.time_ns) / 1e6;
+        EXPECT_NEAR(ms, static_cast<double>(c.refreshes_per_frame) * refresh_ms, 0.01)
+            << "time between flips " << f << " and " << f + 1;
+        EXPECT_EQ(shown_image(r.frames[f].frame, 320, 200, 4), static_cast<int>(f % 4) + 1) << "flip " << f + 1;
+    }
+}
+
+// FLI speed 5 is 71 ms: more than 4 refreshes, so every 5th (83.7 ms). A
+// delay of 70000 ms waits its low 16 bits, 4464 ms: the 267th refresh.
+INSTANTIATE_TEST_SUITE_P(Player, Pacing,
+                         ::testing::Values(pacing_case{"NoDelay", fw::variant::flc, 0, 1},
+                                           pacing_case{"Fli14ms", fw::variant::fli, 1, 1},
+                                           pacing_case{"Fli71ms", fw::variant::fli, 5, 5},
+                                           pacing_case{"Flc40ms", fw::variant::flc, 40, 3},
+                                           pacing_case{"Flc70000msWaitsLow16Bits", fw::variant::flc, 70000, 267}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Player, Fli71msShowsFramesEvery83Point7Ms) {
+    temp_file file(test_animation(anim(320, 200, fw::variant::fli, 5), 3));
+    const run_result r = play({file.path()}, key_after(3));
+    ASSERT_GE(r.frames.size(), 3u);
+    const double ms = static_cast<double>(r.frames[2].info.time_ns - r.frames[1].info.time_ns) / 1e6;
+    EXPECT_NEAR(ms, 83.7, 0.05);
+}
+
+// --- Stop signals ---------------------------------------------------------------------
+
+TEST(Player, SigintEndsPlaybackAsAKeyDoes) {
+    temp_file file(test_animation(anim(320, 200), 3));
+    capture_options o;
+    o.stop_on_signals = true;
+    o.on_flip = [](const capture_frame&) { std::raise(SIGINT); };
+    const run_result r = play({file.path()}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_banner(r.output), report(320, 200, 3, 5));
+    ASSERT_FALSE(r.video_modes.empty());
+    EXPECT_EQ(r.video_modes.back(), 0x03) << "text mode not restored";
+    EXPECT_GE(r.frames.size(), 1u);
+}
