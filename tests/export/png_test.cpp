@@ -1,0 +1,125 @@
+// PNG sequences: every frame equals the decoder's display buffer and palette
+// buffer after that frame, for fixtures and for the shared corpus.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+
+#include "tests/export/support.h"
+#include "tools/export/export.h"
+
+namespace {
+
+using namespace export_test;
+
+// Offset of frame record `index` (0 = the first) found by walking the frame sizes.
+std::size_t record_offset(const fw::bytes& file, std::size_t index) {
+    std::size_t at = 128;
+    for (std::size_t i = 0; i < index; ++i)
+        at += file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) | (static_cast<std::size_t>(file[at + 3]) << 24);
+    return at;
+}
+
+std::string frame_name(int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.png", n);
+    return name;
+}
+
+struct png_case {
+    const char* what;
+    fw::animation_options file;
+    int frames, step, palette_every;
+    std::optional<std::uint64_t> export_frames;
+    std::optional<std::size_t> cut_in_record;  // the file ends 8 bytes into this record
+    int want_files;
+};
+
+fw::animation_options anim(fw::variant kind, std::uint16_t w, std::uint16_t h, bool ring = true) {
+    fw::animation_options o;
+    o.kind = kind;
+    o.width = w;
+    o.height = h;
+    o.speed = kind == fw::variant::fli ? 5 : 40;
+    o.ring_frame = ring;
+    return o;
+}
+
+TEST(PngExport, FramesEqualTheDecodersBuffers) {
+    const png_case cases[] = {
+        {"FLC 64x48, one loop", anim(fw::variant::flc, 64, 48), 10, 5, 0, {}, {}, 10},
+        {"FLI 33x17 with palette rotations", anim(fw::variant::fli, 33, 17), 9, 3, 2, {}, {}, 9},
+        {"one pixel", anim(fw::variant::flc, 1, 1), 4, 1, 1, {}, {}, 4},
+        {"--frames beyond the loop goes on through the ring frame", anim(fw::variant::flc, 40, 30), 6, 4, 3, 15, {}, 15},
+        {"--frames fewer than the loop", anim(fw::variant::fli, 40, 30), 6, 4, 0, 2, {}, 2},
+        {"no ring frame: ends after the last frame", anim(fw::variant::flc, 40, 30, false), 6, 4, 2, 20, {}, 6},
+        {"record 5 cut short: ends at frame 4", anim(fw::variant::flc, 40, 30), 6, 4, 0, {}, 4, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        fw::bytes bytes = fw::write_animation(c.file, moving_block(c.file.width, c.file.height, c.frames, c.step,
+                                                                   c.palette_every));
+        if (c.cut_in_record) bytes.resize(record_offset(bytes, *c.cut_in_record) + 8);
+        const std::string input = dir / "anim.flc";
+        write_file(input, bytes);
+
+        korvelin_export::options opts;
+        opts.input = input;
+        opts.output = dir / "%04d.png";
+        opts.frames = c.export_frames;
+        ASSERT_NO_THROW(korvelin_export::run(opts));
+
+        std::vector<std::string> want_names{"anim.flc"};
+        for (int n = 1; n <= c.want_files; ++n) want_names.insert(want_names.end() - 1, frame_name(n));
+        std::sort(want_names.begin(), want_names.end());
+        ASSERT_EQ(dir.names(), want_names);
+
+        const auto decoded = decode_frames(input, static_cast<std::size_t>(c.want_files));
+        ASSERT_EQ(decoded.size(), static_cast<std::size_t>(c.want_files));
+        for (int n = 1; n <= c.want_files; ++n) {
+            const picture got = read_png(dir / frame_name(n));
+            const std::string diff = compare_pictures(got, decoded[static_cast<std::size_t>(n - 1)]);
+            EXPECT_EQ(diff, "") << "frame " << n;
+        }
+        // Past the loop the pictures repeat from frame 1: the ring frame is not a frame of its own.
+        if (c.want_files > c.frames) {
+            const std::string diff = compare_pictures(read_png(dir / frame_name(c.frames + 1)), read_png(dir / "0001.png"));
+            EXPECT_EQ(diff, "") << "frame " << c.frames + 1 << " against frame 1";
+        }
+    }
+}
+
+TEST(PngExport, CorpusFramesEqualTheirReferences) {
+    const fs::path corpus = KORVELIN_CORPUS_DIR;
+    if (!fs::exists(corpus / "refs")) GTEST_SKIP() << "no corpus at " << corpus << "; nothing compared";
+    std::vector<fs::path> manifests;
+    for (const auto& e : fs::directory_iterator(corpus / "refs"))
+        if (fs::exists(e.path() / "manifest.json")) manifests.push_back(e.path() / "manifest.json");
+    std::sort(manifests.begin(), manifests.end());
+    ASSERT_FALSE(manifests.empty()) << "corpus at " << corpus << " holds no manifest";
+    for (const auto& m : manifests) {
+        std::ifstream in(m);
+        const auto manifest = nlohmann::json::parse(in);
+        const std::string name = m.parent_path().filename().string();
+        SCOPED_TRACE(name);
+        const int frames = manifest.at("frames").get<int>();
+        const int low_bits = manifest.value("palette_low_bits_ignored", 0);
+        scratch_dir dir;
+        korvelin_export::options opts;
+        opts.input = (corpus / manifest.at("input").get<std::string>()).string();
+        opts.output = dir / "%04d.png";
+        ASSERT_NO_THROW(korvelin_export::run(opts));
+        ASSERT_EQ(dir.names().size(), static_cast<std::size_t>(frames));
+        for (int n = 1; n <= frames; ++n) {
+            const picture want = read_png((m.parent_path() / "ref" / frame_name(n)).string());
+            const std::string diff = compare_pictures(read_png(dir / frame_name(n)), want, low_bits);
+            ASSERT_EQ(diff, "") << name << " frame " << n;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+#include "tests/export/support.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "flic/flic.h"
+
+namespace export_test {
+
+scratch_dir::scratch_dir() {
+    std::string templ = (fs::temp_directory_path() / "korvelin-export-test-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+}
+
+scratch_dir::~scratch_dir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+std::vector<std::string> scratch_dir::names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write fixture " + path);
+}
+
+std::vector<picture> decode_frames(const std::string& path, std::size_t count) {
+    std::vector<picture> out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    flic_state = {};
+    palette pal{};
+    if (flic_open(nullptr, pal.data(), f) == FLIC_OK) {
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(flic_state.width) * flic_state.height);
+        flic_state.buffer = buffer.data();
+        while (out.size() < count && flic_next_frame() == 0)
+            out.push_back(picture{flic_state.width, flic_state.height, buffer, pal});
+    }
+    std::fclose(f);
+    flic_state = {};
+    return out;
+}
+
+picture read_png(const std::string& path) {
+    picture pic;
+    // The simplified reader cannot give a palette's indices, so the classic one.
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        ADD_FAILURE() << path << ": cannot open";
+        return pic;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        ADD_FAILURE() << path << ": not a readable PNG";
+        return picture{};
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    const int color_type = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    const int interlace = png_get_interlace_type(png, info);
+    if (color_type != PNG_COLOR_TYPE_PALETTE || depth != 8 || interlace != PNG_INTERLACE_NONE) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        ADD_FAILURE() << path << ": colour type " << color_type << ", depth " << depth
+                      << ", interlace " << interlace << "; want an 8-bit indexed PNG";
+        return picture{};
+    }
+    pic.width = static_cast<int>(png_get_image_width(png, info));
+    pic.height = static_cast<int>(png_get_image_height(png, info));
+    png_colorp plte = nullptr;
+    int entries = 0;
+    png_get_PLTE(png, info, &plte, &entries);
+    for (int i = 0; i < entries && i < 256; ++i) {
+        pic.colors[static_cast<std::size_t>(3 * i)] = plte[i].red;
+        pic.colors[static_cast<std::size_t>(3 * i + 1)] = plte[i].green;
+        pic.colors[static_cast<std::size_t>(3 * i + 2)] = plte[i].blue;
+    }
+    pic.pixels.resize(static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height));
+    for (int y = 0; y < pic.height; ++y)
+        png_read_row(png, pic.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(pic.width),
+                     nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return pic;
+}
+
+gif_file read_gif(const std::string& path) {
+    gif_file out;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (gif == nullptr) {
+        ADD_FAILURE() << path << ": " << GifErrorString(error);
+        return out;
+    }
+    if (DGifSlurp(gif) != GIF_OK) {
+        ADD_FAILURE() << path << ": " << GifErrorString(gif->Error);
+        DGifCloseFile(gif, &error);
+        return out;
+    }
+    out.width = gif->SWidth;
+    out.height = gif->SHeight;
+    auto colors_of = [](const ColorMapObject* map) {
+        palette p{};
+        for (int i = 0; map != nullptr && i < map->ColorCount && i < 256; ++i) {
+            p[static_cast<std::size_t>(3 * i)] = map->Colors[i].Red;
+            p[static_cast<std::size_t>(3 * i + 1)] = map->Colors[i].Green;
+            p[static_cast<std::size_t>(3 * i + 2)] = map->Colors[i].Blue;
+        }
+        return p;
+    };
+    // The loop extension, wherever giflib filed it: with the first image.
+    for (int i = 0; i < gif->ImageCount && i < 1; ++i) {
+        const SavedImage& s = gif->SavedImages[i];
+        for (int e = 0; e + 1 < s.ExtensionBlockCount; ++e) {
+            const ExtensionBlock& b = s.ExtensionBlocks[e];
+            if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 &&
+                std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0) {
+                const ExtensionBlock& d = s.ExtensionBlocks[e + 1];
+                out.has_loop_extension = true;
+                out.loops_forever = d.ByteCount >= 3 && d.Bytes[0] == 1 && d.Bytes[1] == 0 && d.Bytes[2] == 0;
+            }
+        }
+    }
+    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& s = gif->SavedImages[i];
+        gif_frame f;
+        GraphicsControlBlock gcb{};
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        DGifSavedExtensionToGCB(gif, i, &gcb);
+        f.delay_cs = gcb.DelayTime;
+        f.transparent = gcb.TransparentColor;
+        f.disposal = gcb.DisposalMode;
+        f.left = s.ImageDesc.Left;
+        f.top = s.ImageDesc.Top;
+        f.width = s.ImageDesc.Width;
+        f.height = s.ImageDesc.Height;
+        f.local_table = s.ImageDesc.ColorMap != nullptr;
+        if (f.left + f.width > out.width || f.top + f.height > out.height) {
+            ADD_FAILURE() << path << ": image " << i + 1 << " lies outside the screen";
+            break;
+        }
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) {
+                const std::uint8_t v = s.RasterBits[static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) +
+                                                    static_cast<std::size_t>(x)];
+                if (v == f.transparent) continue;
+                canvas[static_cast<std::size_t>(f.top + y) * static_cast<std::size_t>(out.width) +
+                       static_cast<std::size_t>(f.left + x)] = v;
+            }
+        f.shown.width = out.width;
+        f.shown.height = out.height;
+        f.shown.pixels = canvas;
+        f.shown.colors = colors_of(f.local_table ? s.ImageDesc.ColorMap : gif->SColorMap);
+        out.frames.push_back(std::move(f));
+    }
+    DGifCloseFile(gif, &error);
+    return out;
+}
+
+std::string compare_pictures(const picture& got, const picture& want, int low_bits_ignored) {
+    if (got.width != want.width || got.height != want.height)
+        return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", want " +
+               std::to_string(want.width) + "x" + std::to_string(want.height);
+    for (std::size_t i = 0; i < want.pixels.size(); ++i)
+        if (got.pixels[i] != want.pixels[i])
+            return "pixel (" + std::to_string(i % static_cast<std::size_t>(want.width)) + ", " +
+                   std::to_string(i / static_cast<std::size_t>(want.width)) + ") is " +
+                   std::to_string(got.pixels[i]) + ", want " + std::to_string(want.pixels[i]);
+    const auto mask = static_cast<std::uint8_t>(0xFF << low_bits_ignored);
+    for (std::size_t i = 0; i < 768; ++i)
+        if ((got.colors[i] & mask) != (want.colors[i] & mask))
+            return "palette entry " + std::to_string(i / 3) + " component " + "RGB"[i % 3] + " is " +
+                   std::to_string(got.colors[i]) + ", want " + std::to_string(want.colors[i]);
+    return "";
+}
+
+std::vector<fw::animation_frame> moving_block(int width, int height, int frames, int step, int palette_every) {
+    std::vector<fw::animation_frame> out;
+    fw::palette base{};
+    std::mt19937 random(7);
+    for (auto& c : base) c = static_cast<std::uint8_t>(random() & 0xFC);  // survives a 6-bit palette
+    for (int f = 0; f < frames; ++f) {
+        fw::animation_frame frame;
+        frame.image.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                frame.image[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(1 + (y / 4) % 8);
+        const int bx = (f * step) % std::max(1, width), by = (f * step / 2) % std::max(1, height);
+        for (int y = by; y < std::min(height, by + 6); ++y)
+            for (int x = bx; x < std::min(width, bx + 9); ++x)
+                frame.image[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(200 + (x + y) % 7);
+        const int turn = palette_every > 0 ? f / palette_every : 0;
+        for (int i = 0; i < 256; ++i)
+            for (int c = 0; c < 3; ++c)
+                frame.colors[static_cast<std::size_t>(3 * i + c)] =
+                    base[static_cast<std::size_t>(3 * ((i + turn) % 256) + c)];
+        out.push_back(std::move(frame));
+    }
+    return out;
+}
+
+}  // namespace export_test

@@ -1,0 +1,81 @@
+// Test support for the exporter: fixtures written with the FLIC writer into a
+// scratch folder, the decoder's own frames for comparison, and readers that
+// turn an exported PNG or GIF back into palette indices and palettes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/flicwriter/flic_writer.h"
+
+namespace export_test {
+
+namespace fs = std::filesystem;
+namespace fw = flicwriter;
+
+using palette = std::array<std::uint8_t, 768>;
+
+// A fresh folder, removed with everything in it at the end of the test.
+class scratch_dir {
+public:
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    const fs::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    // Every name in the folder, hidden ones included, sorted.
+    std::vector<std::string> names() const;
+
+private:
+    fs::path path_;
+};
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+struct picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    palette colors{};
+};
+
+// The decoder run straight over a file: up to `count` frames, stopping at
+// the first record that cannot be read.
+std::vector<picture> decode_frames(const std::string& path, std::size_t count);
+
+// An 8-bit indexed PNG: its pixels and PLTE (zero-padded to 256 entries).
+// Fails the test (and returns an empty picture) for anything else.
+picture read_png(const std::string& path);
+
+struct gif_frame {
+    picture shown;        // the screen after this frame, as indices, and the frame's colour table
+    int left = 0, top = 0, width = 0, height = 0;
+    int delay_cs = 0;
+    int transparent = -1;
+    int disposal = 0;
+    bool local_table = false;
+};
+
+struct gif_file {
+    int width = 0, height = 0;
+    bool loops_forever = false;
+    bool has_loop_extension = false;
+    std::vector<gif_frame> frames;
+};
+
+// Read with giflib's reader; each frame composed over the one before (frames
+// here never ask for anything but "do not dispose").
+gif_file read_gif(const std::string& path);
+
+// "frame 3: pixel (5, 7) is 12, want 9", or "" when equal.
+std::string compare_pictures(const picture& got, const picture& want, int low_bits_ignored = 0);
+
+// Test animations: a background of stripes with a block that moves by
+// `step` pixels a frame; every `palette_every` frames (0: never) the palette
+// rotates, so the pixels whose index stayed change colour.
+std::vector<fw::animation_frame> moving_block(int width, int height, int frames, int step, int palette_every);
+
+}  // namespace export_test
