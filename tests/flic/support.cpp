@@ -20,11 +20,16 @@ guarded::guarded(std::size_t size, std::uint8_t fill) : size_(size), store_(size
 }
 
 std::string guarded::guard_damage() const {
+    // Names the first changed byte on each side, and how many changed.
     std::ostringstream out;
+    std::size_t before = 0, after = 0;
+    long first_before = 0, first_after = 0;
     for (std::size_t i = 0; i < guard; ++i) {
-        if (store_[i] != pattern) out << "byte " << (static_cast<long>(i) - static_cast<long>(guard)) << " before the buffer; ";
-        if (store_[guard + size_ + i] != pattern) out << "byte " << i << " after the buffer's end; ";
+        if (store_[guard - 1 - i] != pattern && before++ == 0) first_before = -static_cast<long>(i) - 1;
+        if (store_[guard + size_ + i] != pattern && after++ == 0) first_after = static_cast<long>(size_ + i);
     }
+    if (before != 0) out << before << " guard bytes before the buffer changed, the nearest at offset " << first_before << "; ";
+    if (after != 0) out << after << " guard bytes after the buffer changed, the first at offset " << first_after << "; ";
     return out.str();
 }
 

@@ -54,7 +54,7 @@ file_ptr stream_of(std::span<const std::uint8_t> bytes);
 // test checks the guards afterwards to see that nothing was written outside.
 class guarded {
 public:
-    static constexpr std::size_t guard = 64;
+    static constexpr std::size_t guard = 2048;
     static constexpr std::uint8_t pattern = 0xA5;
 
     explicit guarded(std::size_t size, std::uint8_t fill = 0);
