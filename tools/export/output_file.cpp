@@ -91,9 +91,10 @@ void output_file::commit() {
 }
 
 void output_file::remove_committed() noexcept {
-    if (committed_) ::unlink(final_path_.c_str());
+    if (!committed_) return;  // the temporary file goes on destruction
+    ::unlink(final_path_.c_str());
     committed_ = false;
-    temp_path_.clear();  // nothing left to remove on destruction
+    temp_path_.clear();  // renamed away: nothing of it is left to remove
 }
 
 }  // namespace korvelin_export
