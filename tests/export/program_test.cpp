@@ -1,0 +1,158 @@
+// The korvelin-export program as users run it: its command line, its
+// messages and statuses, silence when standard error is not a terminal, and
+// an interrupted run that leaves nothing behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/export/support.h"
+
+namespace {
+
+using namespace export_test;
+
+struct result {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the program with these arguments, standard input empty, both outputs
+// to files (so neither is a terminal).
+pid_t start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    std::vector<char*> argv;
+    std::string exe = KORVELIN_EXPORT_EXE;
+    argv.push_back(exe.data());
+    std::vector<std::string> copies(args);
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, 0), ::dup2(o, 1), ::dup2(e, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+result run(const std::vector<std::string>& args) {
+    scratch_dir logs;
+    result r;
+    r.status = wait_for(start(args, logs / "out", logs / "err"));
+    r.out = slurp(logs / "out");
+    r.err = slurp(logs / "err");
+    return r;
+}
+
+fw::bytes animation(std::uint16_t w, std::uint16_t h, int frames) {
+    fw::animation_options o;
+    o.width = w;
+    o.height = h;
+    o.speed = 20;
+    return fw::write_animation(o, moving_block(w, h, frames, 7, 5));
+}
+
+struct usage_case {
+    std::vector<std::string> args;
+    const char* error_says;
+};
+
+TEST(Program, UsageErrorsSayWhatIsWrong) {
+    const usage_case cases[] = {
+        {{}, "INPUT is required"},
+        {{"a.flc"}, "OUTPUT is required"},
+        {{"--frames", "0", "a.flc", "a.gif"}, "--frames"},
+        {{"--frames", "many", "a.flc", "a.gif"}, "--frames"},
+        {{"--loud", "a.flc", "a.gif"}, "--loud"},
+        {{"a.flc", "a.gif", "extra"}, "extra"},
+        {{"a.flc", "frames/%s.png"}, "unknown % sequence"},
+        {{"a.flc", "frames.png"}, "neither ends in .gif nor holds a frame-number field"},
+    };
+    for (const auto& c : cases) {
+        const result r = run(c.args);
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        EXPECT_EQ(r.status, 2) << line;
+        EXPECT_EQ(r.err.rfind("korvelin-export: ", 0), 0u) << line << ": " << r.err;
+        EXPECT_NE(r.err.find(c.error_says), std::string::npos) << line << ": " << r.err;
+        EXPECT_NE(r.err.find("--help"), std::string::npos) << line << ": " << r.err;
+        EXPECT_EQ(r.out, "") << line;
+    }
+}
+
+TEST(Program, HelpAndVersion) {
+    const result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: korvelin-export [OPTIONS] INPUT OUTPUT"), std::string::npos) << help.out;
+    for (const char* option : {"--screen", "--frames", "--version", "%0Nd"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << "--help does not mention " << option;
+    const result version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "korvelin-export " KORVELIN_VERSION "\n");
+}
+
+TEST(Program, ExportIsSilentAndFailureSaysWhy) {
+    scratch_dir dir;
+    write_file(dir / "a.flc", animation(32, 16, 5));
+    const result ok = run({dir / "a.flc", dir / "a.gif"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.err, "") << "no progress bar when standard error is not a terminal";
+    EXPECT_EQ(ok.out, "");
+    EXPECT_TRUE(fs::exists(dir.path() / "a.gif"));
+
+    write_file(dir / "b.flc", fw::bytes(200, 0));
+    const result bad = run({dir / "b.flc", dir / "b.gif"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "korvelin-export: '" + (dir / "b.flc") + "' is not a FLI or FLC file\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "b.gif"));
+}
+
+struct interrupt_case {
+    const char* output;
+    int signal;
+};
+
+TEST(Program, InterruptedExportLeavesNothing) {
+    const interrupt_case cases[] = {{"long.gif", SIGINT}, {"%06d.png", SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        scratch_dir dir;
+        write_file(dir / "long.flc", animation(320, 200, 30));
+        scratch_dir logs;
+        const pid_t pid = start({"--frames", "1000000", dir / "long.flc", dir / c.output}, logs / "out", logs / "err");
+        // Until the export has begun writing: a temporary file shows.
+        bool writing = false;
+        while (!writing) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) FAIL() << "ended before it could be interrupted";
+            for (const auto& name : dir.names()) writing = writing || name[0] == '.';
+            if (!writing) ::usleep(1000);
+        }
+        ::kill(pid, c.signal);
+        EXPECT_EQ(wait_for(pid), 128 + c.signal);
+        EXPECT_EQ(slurp(logs / "err"), "korvelin-export: interrupted; nothing was written\n");
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"long.flc"});
+    }
+}
+
+}  // namespace
