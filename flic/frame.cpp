@@ -44,7 +44,22 @@ int flic_next_frame() {
     const frame_header frame = flic_parse_frame_header(bytes);
     if (frame.magic != FLIC_FRAME_MAGIC) return 1;
 
-    for (std::uint16_t chunks_left = frame.chunk_count; chunks_left != 0; --chunks_left) {
+    // Chunk sizes that do not move the walk forward (0, or sizes that wrap
+    // round to an earlier offset) make it go round the same chunks until the
+    // count runs out: up to 65,535 decodes of one chunk, each of which may
+    // fill the whole image. Every chunk decoder stores only values taken from
+    // the file at fixed offsets, never from the buffers, so going round a
+    // cycle once more changes nothing but the order of the last pass: the
+    // outcome is that of the last `period` chunks of the walk. A cycle is
+    // found on the way (Brent's method, on the chunk starts, without memory),
+    // and the walk then goes round it just often enough to end where the
+    // full count would have ended.
+    std::uint32_t tortoise = dos_tell(f);
+    std::uint32_t power = 1;
+    std::uint32_t lambda = 0;
+    bool cycle_found = false;
+
+    for (std::uint32_t chunks_left = frame.chunk_count; chunks_left != 0; --chunks_left) {
         const std::uint32_t start = dos_tell(f);
         // The chunk header byte by byte from the stream's buffer. Once the file
         // ends inside a chunk header there is nothing more to decode in this
@@ -70,6 +85,23 @@ int flic_next_frame() {
         // Whatever the decoder consumed, the next chunk starts at this one's
         // end (past the end of the file, the next header read fails).
         dos_seek(f, end);
+
+        if (!cycle_found) {
+            const std::uint32_t next = dos_tell(f);
+            ++lambda;
+            if (next == tortoise) {
+                // From here the walk repeats with this period; of the chunks
+                // still to walk, keep the last full period (and the part
+                // before it that brings the walk to the same last chunk).
+                cycle_found = true;
+                const std::uint32_t left = chunks_left - 1;
+                if (left > lambda) chunks_left = lambda + (left - lambda) % lambda + 1;
+            } else if (lambda == power) {
+                tortoise = next;
+                power *= 2;
+                lambda = 0;
+            }
+        }
     }
 
     flic_state.next_offset += frame.size;

@@ -193,6 +193,54 @@ TEST(walk, chunk_of_size_0_is_read_again_as_often_as_the_count_says) {
     EXPECT_EQ((*o.image)[0], 1);
 }
 
+// Chunk sizes that lead the walk back to earlier chunks: it goes round them
+// until the count runs out, and the image shows the chunk walked last.
+struct cycle_case {
+    const char* name;
+    std::uint16_t chunk_count;
+    int pixel;
+};
+
+void PrintTo(const cycle_case& c, std::ostream* os) { *os << c.name << ", count " << c.chunk_count; }
+
+class walk_cycles : public testing::TestWithParam<cycle_case> {};
+
+TEST_P(walk_cycles, end_on_the_chunk_the_count_reaches) {
+    const cycle_case& c = GetParam();
+    fw::frame_fields ff;
+    ff.chunk_count = c.chunk_count;
+    fw::bytes body;
+    if (std::string(c.name) == "two chunks") {
+        // A (1) then B (2), whose size leads back to A.
+        body = payload(fw::make_chunk(fw::FLI_COPY, payload(1)), fw::make_chunk(fw::FLI_COPY, payload(2), false, 0xFFFFFFF9));
+    } else {
+        // P (9), then A (1), B (2), C (3), whose size leads back to A.
+        body = payload(fw::make_chunk(fw::FLI_COPY, payload(9)), fw::make_chunk(fw::FLI_COPY, payload(1)),
+                       fw::make_chunk(fw::FLI_COPY, payload(2)), fw::make_chunk(fw::FLI_COPY, payload(3), false, 0xFFFFFFF2));
+    }
+    fw::flic_file f;
+    f.header.frames = 1;
+    f.header.width = 1;
+    f.header.height = 1;
+    f.add_frame(ff, body);
+    opened o(f.build());
+    ASSERT_EQ(o.next(), 0);
+    EXPECT_EQ((*o.image)[0], c.pixel) << c.name << ", chunk count " << c.chunk_count;
+}
+
+INSTANTIATE_TEST_SUITE_P(table, walk_cycles,
+                         testing::Values(cycle_case{"two chunks", 1, 1}, cycle_case{"two chunks", 2, 2},
+                                         cycle_case{"two chunks", 3, 1}, cycle_case{"two chunks", 6, 2},
+                                         cycle_case{"two chunks", 65534, 2}, cycle_case{"two chunks", 65535, 1},
+                                         cycle_case{"prefix and three chunks", 1, 9},
+                                         cycle_case{"prefix and three chunks", 2, 1},
+                                         cycle_case{"prefix and three chunks", 4, 3},
+                                         cycle_case{"prefix and three chunks", 5, 1},
+                                         cycle_case{"prefix and three chunks", 9, 2},
+                                         cycle_case{"prefix and three chunks", 11, 1},
+                                         cycle_case{"prefix and three chunks", 65534, 1},
+                                         cycle_case{"prefix and three chunks", 65535, 2}));
+
 TEST(walk, next_record_comes_from_the_frame_size_alone) {
     // Record 1 declares 10 bytes more than its chunks; record 2 starts there.
     fw::flic_file f;
