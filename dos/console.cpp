@@ -15,51 +15,16 @@
 
 namespace {
 
-// What the console services remember between calls: the installed host, the
-// second half of an extended key already delivered as 0, and for the plain
-// standard-input fallback one byte read ahead by the key test.
+// What the console services remember between calls: the installed host,
+// the second half of an extended key already delivered as 0, and standard
+// input for when no host is installed.
 struct console_state {
     dos_console* console = nullptr;
     int pending_scan = -1;
-    int stdin_ahead = -1;
-    bool stdin_ended = false;
+    dos_stdin_keys stdin_keys;
 };
 
 console_state console;
-
-// Looks at standard input without ever blocking: a byte that is there is read
-// ahead and kept for the next key read; end of input brings no key, ever.
-bool stdin_key_waiting() {
-    if (console.stdin_ahead >= 0) return true;
-    if (console.stdin_ended) return false;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return false;
-    unsigned char byte = 0;
-    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-    if (n == 1) {
-        console.stdin_ahead = byte;
-        return true;
-    }
-    if (n == 0 || (errno != EINTR && errno != EAGAIN)) console.stdin_ended = true;
-    return false;
-}
-
-int stdin_read_key() {
-    if (console.stdin_ahead >= 0) {
-        const int code = console.stdin_ahead;
-        console.stdin_ahead = -1;
-        return code;
-    }
-    if (console.stdin_ended) return -1;
-    for (;;) {
-        unsigned char byte = 0;
-        const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-        if (n == 1) return byte;
-        if (n < 0 && errno == EINTR) continue;
-        console.stdin_ended = true;
-        return -1;
-    }
-}
 
 void write_out(std::string_view text) {
     if (console.console != nullptr) {
@@ -72,6 +37,37 @@ void write_out(std::string_view text) {
 
 }  // namespace
 
+bool dos_stdin_keys::waiting() {
+    if (ahead_ >= 0) return true;
+    if (ended_) return false;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    unsigned char byte = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n == 1) {
+        ahead_ = byte;
+        return true;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
+    return false;
+}
+
+int dos_stdin_keys::read() {
+    if (ahead_ >= 0) {
+        const int code = ahead_;
+        ahead_ = -1;
+        return code;
+    }
+    while (!ended_) {
+        unsigned char byte = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+        if (n == 1) return byte;
+        if (n < 0 && errno == EINTR) continue;
+        ended_ = true;
+    }
+    return -1;
+}
+
 void dos_set_console(dos_console* c) {
     console.console = c;
     console.pending_scan = -1;
@@ -83,7 +79,7 @@ bool dos_key_waiting() {
     vga_catch_up();
     if (console.pending_scan >= 0) return true;
     if (console.console != nullptr) return console.console->key_waiting();
-    return stdin_key_waiting();
+    return console.stdin_keys.waiting();
 }
 
 int dos_read_key() {
@@ -92,7 +88,7 @@ int dos_read_key() {
         console.pending_scan = -1;
         return scan;
     }
-    const int code = console.console != nullptr ? console.console->read_key() : stdin_read_key();
+    const int code = console.console != nullptr ? console.console->read_key() : console.stdin_keys.read();
     if (code < 0) return -1;
     if (code > 0xFF) {
         // A BIOS key word: an extended key (character 00h, or E0h for the

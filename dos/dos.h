@@ -45,6 +45,20 @@ struct dos_console {
 // Installs the console used by the calls below (null: standard input/output).
 void dos_set_console(dos_console* console);
 
+// Keys from standard input, each byte one key. The test never blocks: a byte
+// that is there is read ahead for the next read; end of input (or an error)
+// brings no key, now or later. Used when no console is installed, and by the
+// headless host.
+class dos_stdin_keys {
+public:
+    bool waiting();
+    int read();  // the next byte; waits for one if none is there; -1 at end of input
+
+private:
+    int ahead_ = -1;
+    bool ended_ = false;
+};
+
 bool dos_key_waiting();
 int dos_read_key();                              // extended keys: 0, then the scan code
 void dos_wait_ms(std::uint16_t ms);              // 0 returns at once; sleeps, never spins

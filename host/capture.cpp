@@ -3,10 +3,6 @@
 // runs anywhere, and on the virtual clock every run is the same.
 #include "host/capture.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -28,30 +24,13 @@ capture_host::capture_host(capture_options options) : options_(std::move(options
 
 capture_host::~capture_host() = default;
 
-// Never blocks: a byte that is there is read ahead for the next read_key;
-// end of input (or an error) brings no key, now or later.
-bool capture_host::stdin_key_waiting() {
-    if (stdin_ahead_ >= 0) return true;
-    if (stdin_ended_) return false;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return false;
-    unsigned char byte = 0;
-    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-    if (n == 1) {
-        stdin_ahead_ = byte;
-        return true;
-    }
-    if (n == 0 || (errno != EINTR && errno != EAGAIN)) stdin_ended_ = true;
-    return false;
-}
-
 bool capture_host::key_waiting() {
     if (signals_ && stop_signal_pending()) return true;
     if (keys_read_ < options_.keys_waiting.size()) return true;
     if (options_.key_after_flips >= 0 && !scripted_key_taken_ &&
         flips_ >= static_cast<std::size_t>(options_.key_after_flips))
         return true;
-    return options_.keys_from_stdin && stdin_key_waiting();
+    return options_.keys_from_stdin && stdin_.waiting();
 }
 
 int capture_host::read_key() {
@@ -63,15 +42,9 @@ int capture_host::read_key() {
         scripted_key_taken_ = true;
         return options_.key_after_flips_code;
     }
-    if (options_.keys_from_stdin) {
-        if (stdin_key_waiting()) {
-            const int code = stdin_ahead_;
-            stdin_ahead_ = -1;
-            return code;
-        }
-    }
-    // Nothing scripted is left, or standard input has ended or has nothing
-    // now: waiting could last for ever, so say no key can come.
+    // Standard input may be waited on (it ends some time); a script with
+    // nothing left would wait for ever, so no key can come.
+    if (options_.keys_from_stdin) return stdin_.read();
     return -1;
 }
 

@@ -76,8 +76,6 @@ public:
     void finish() override;
 
 private:
-    bool stdin_key_waiting();
-
     capture_options options_;
     std::unique_ptr<stop_signals> signals_;
     std::vector<capture_frame> frames_;
@@ -88,6 +86,5 @@ private:
     bool scripted_key_taken_ = false;
     bool have_last_start_ = false;
     std::uint16_t last_start_ = 0;
-    int stdin_ahead_ = -1;
-    bool stdin_ended_ = false;
+    dos_stdin_keys stdin_;
 };

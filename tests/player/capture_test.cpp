@@ -2,8 +2,6 @@
 // input, stop signals, and which frames count as flips.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "host/capture.h"
 #include "host/signals.h"
+#include "tests/player/fixtures.h"
 
 namespace {
 
@@ -119,37 +118,8 @@ TEST(CaptureHost, StopSignalHandlersAreGivenBack) {
     EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
-// Standard input replaced by a pipe for one test.
-class stdin_pipe {
-public:
-    stdin_pipe() {
-        saved_ = ::dup(STDIN_FILENO);
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        ::dup2(fds[0], STDIN_FILENO);
-        ::close(fds[0]);
-        write_ = fds[1];
-    }
-    ~stdin_pipe() {
-        close_writer();
-        ::dup2(saved_, STDIN_FILENO);
-        ::close(saved_);
-    }
-    stdin_pipe(const stdin_pipe&) = delete;
-    stdin_pipe& operator=(const stdin_pipe&) = delete;
-    void send(const std::string& s) { ASSERT_EQ(::write(write_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-    void close_writer() {
-        if (write_ >= 0) ::close(write_);
-        write_ = -1;
-    }
-
-private:
-    int saved_ = -1;
-    int write_ = -1;
-};
-
 TEST(CaptureHost, HeadlessKeysComeFromStandardInputWithoutBlocking) {
-    stdin_pipe in;
+    player_test::stdin_pipe in;
     capture_host host(capture_headless_options());
     EXPECT_FALSE(host.key_waiting()) << "an empty, open pipe holds no key";
     in.send("k\x1b");

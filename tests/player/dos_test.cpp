@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "tests/player/fixtures.h"
 #include "vga/vga.h"
 
 namespace {
@@ -148,6 +149,26 @@ TEST_F(Dos, ExitThrowsItsStatus) {
             EXPECT_EQ(e.status, status);
         }
     }
+}
+
+// With no console installed the program's own standard input and output
+// stand in: each byte a key, end of input no key, never blocking.
+TEST(DosWithoutConsole, UsesStandardInputAndOutput) {
+    dos_set_console(nullptr);
+    player_test::stdin_pipe in;
+    EXPECT_FALSE(dos_key_waiting()) << "an empty, open pipe holds no key";
+    in.send("y\r");
+    EXPECT_TRUE(dos_key_waiting());
+    EXPECT_TRUE(dos_key_waiting()) << "the key test consumed the key";
+    EXPECT_EQ(dos_read_key(), 'y');
+    EXPECT_EQ(dos_read_key(), '\r');
+    in.close_writer();
+    EXPECT_FALSE(dos_key_waiting()) << "end of input is no key";
+    EXPECT_EQ(dos_read_key(), -1);
+
+    ::testing::internal::CaptureStdout();
+    dos_printf("frame delay: %lu ms.\n", 936214ul);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "frame delay: 936214 ms.\n");
 }
 
 }  // namespace

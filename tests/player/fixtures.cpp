@@ -1,5 +1,7 @@
 #include "tests/player/fixtures.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <utility>
 
@@ -87,6 +89,33 @@ std::string report(unsigned width, unsigned height, unsigned frames, unsigned lo
     return "Flic statistics:\n    dimensions: " + std::to_string(width) + "x" + std::to_string(height) +
            "\n    total frames: " + std::to_string(frames) + "\n    frame delay: " + std::to_string(delay_ms) +
            " ms.\n";
+}
+
+stdin_pipe::stdin_pipe() {
+    saved_ = ::dup(STDIN_FILENO);
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        ADD_FAILURE() << "no pipe for standard input";
+        return;
+    }
+    ::dup2(fds[0], STDIN_FILENO);
+    ::close(fds[0]);
+    write_ = fds[1];
+}
+
+stdin_pipe::~stdin_pipe() {
+    close_writer();
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+}
+
+void stdin_pipe::send(const std::string& s) {
+    EXPECT_EQ(::write(write_, s.data(), s.size()), static_cast<ssize_t>(s.size())) << "writing to standard input";
+}
+
+void stdin_pipe::close_writer() {
+    if (write_ >= 0) ::close(write_);
+    write_ = -1;
 }
 
 }  // namespace player_test

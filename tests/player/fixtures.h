@@ -59,6 +59,21 @@ int shown_image(const vga_frame& frame, std::uint16_t width, std::uint16_t heigh
 // "dimensions ... frame delay" as the player prints it after playback.
 std::string report(unsigned width, unsigned height, unsigned frames, unsigned long delay_ms);
 
+// Standard input replaced by a pipe for one test.
+class stdin_pipe {
+public:
+    stdin_pipe();
+    ~stdin_pipe();
+    stdin_pipe(const stdin_pipe&) = delete;
+    stdin_pipe& operator=(const stdin_pipe&) = delete;
+    void send(const std::string& s);
+    void close_writer();
+
+private:
+    int saved_ = -1;
+    int write_ = -1;
+};
+
 inline const std::string banner_first_line = "KORVELIN.EXE -- Autodesk Flic player, v1.2\n";
 
 }  // namespace player_test

@@ -379,6 +379,7 @@ struct pacing_case {
     const char* name;
     fw::variant kind;
     std::uint32_t speed;
+    double waited_ms;  // the wait of each pass
     std::uint64_t refreshes_per_frame;
 };
 
@@ -399,6 +400,10 @@ TEST_P(Pacing, NewFrameAtTheFirstRetraceAfterTheDelay) {
         const double ms = static_cast<double>(b.time_ns - a.time_ns) / 1e6;
         EXPECT_NEAR(ms, static_cast<double>(c.refreshes_per_frame) * refresh_ms, 0.01)
             << "time between flips " << f << " and " << f + 1;
+        // The whole wait, then the work and the flip's wait for the next
+        // retrace: never more than one refresh and a little work beyond it.
+        EXPECT_GE(ms, c.waited_ms) << "the wait was cut short between flips " << f << " and " << f + 1;
+        EXPECT_LT(ms, c.waited_ms + refresh_ms + 2.0) << "a refresh was missed between flips " << f << " and " << f + 1;
         EXPECT_EQ(shown_image(r.frames[f].frame, 320, 200, 4), static_cast<int>(f % 4) + 1) << "flip " << f + 1;
     }
 }
@@ -406,11 +411,11 @@ TEST_P(Pacing, NewFrameAtTheFirstRetraceAfterTheDelay) {
 // FLI speed 5 is 71 ms: more than 4 refreshes, so every 5th (83.7 ms). A
 // delay of 70000 ms waits its low 16 bits, 4464 ms: the 267th refresh.
 INSTANTIATE_TEST_SUITE_P(Player, Pacing,
-                         ::testing::Values(pacing_case{"NoDelay", fw::variant::flc, 0, 1},
-                                           pacing_case{"Fli14ms", fw::variant::fli, 1, 1},
-                                           pacing_case{"Fli71ms", fw::variant::fli, 5, 5},
-                                           pacing_case{"Flc40ms", fw::variant::flc, 40, 3},
-                                           pacing_case{"Flc70000msWaitsLow16Bits", fw::variant::flc, 70000, 267}),
+                         ::testing::Values(pacing_case{"NoDelay", fw::variant::flc, 0, 0, 1},
+                                           pacing_case{"Fli14ms", fw::variant::fli, 1, 14, 1},
+                                           pacing_case{"Fli71ms", fw::variant::fli, 5, 71, 5},
+                                           pacing_case{"Flc40ms", fw::variant::flc, 40, 40, 3},
+                                           pacing_case{"Flc70000msWaitsLow16Bits", fw::variant::flc, 70000, 4464, 267}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Player, Fli71msShowsFramesEvery83Point7Ms) {
