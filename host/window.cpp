@@ -1,6 +1,6 @@
 // The window host (see window.h): SDL2 video, one window, one renderer and one
-// streaming texture that holds the monitor's picture at the mode's own pixel
-// grid; the renderer stretches it to the letterboxed 4:3 area.
+// streaming texture that holds the monitor's picture, stretched to the
+// letterboxed 4:3 area by the GPU or, on the CPU, by our own code.
 
 #include "host/window.h"
 
@@ -108,6 +108,9 @@ struct window_sdl {
             // turn them into a quit event behind our back.
             SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
             SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+            // The software renderer writes straight into the window's image
+            // (X11 shared memory) instead of through yet another renderer.
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
             ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         }
         ~video_subsystem() {
@@ -135,6 +138,23 @@ struct window_sdl {
 // --- The host ------------------------------------------------------------------
 
 namespace {
+
+// True when the renderer is OpenGL and the GL driver is a software rasterizer.
+bool renders_on_cpu_through_gl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr) return false;
+    if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+    using get_string_fn = const unsigned char* (*)(unsigned int);
+    auto get_string = reinterpret_cast<get_string_fn>(SDL_GL_GetProcAddress("glGetString"));
+    if (get_string == nullptr) return false;
+    constexpr unsigned int gl_renderer = 0x1F01;  // GL_RENDERER
+    const auto* name = reinterpret_cast<const char*>(get_string(gl_renderer));
+    if (name == nullptr) return false;
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"}) {
+        if (std::strstr(name, soft) != nullptr) return true;
+    }
+    return false;
+}
 
 bool env_set(const char* name) {
     const char* v = std::getenv(name);
@@ -176,25 +196,57 @@ void window_host::open_window() {
         std::fprintf(stderr, "korvelin: cannot open a window: %s\n", SDL_GetError());
         return;  // playback goes on unseen; keys still end it
     }
-    SDL_SetWindowMinimumSize(sdl_->window.get(), 160, 120);
     // Present without waiting for the host's vertical sync: the emulated
     // adapter keeps its own time, and a blocking present would bend it.
     sdl_->renderer.reset(SDL_CreateRenderer(sdl_->window.get(), -1, 0));
-    if (!sdl_->renderer) {
+    if (!sdl_->renderer || renders_on_cpu_through_gl(sdl_->renderer.get())) {
+        // OpenGL drawn by the CPU (llvmpipe under Xvfb, or a machine without a
+        // GPU driver) costs several times what writing the stretched picture
+        // straight into the window's own image does. SDL wants a window that
+        // never had a renderer for that, so it is opened afresh.
+        sdl_->close();
+        sdl_->window.reset(SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                            320 * scale, 240 * scale,
+                                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+        SDL_Surface* surface = sdl_->window ? SDL_GetWindowSurface(sdl_->window.get()) : nullptr;
+        surface_ = surface != nullptr && (surface->format->format == SDL_PIXELFORMAT_RGB888 ||
+                                          surface->format->format == SDL_PIXELFORMAT_ARGB8888);
+        if (sdl_->window && !surface_) {
+            sdl_->renderer.reset(SDL_CreateRenderer(sdl_->window.get(), -1, SDL_RENDERER_SOFTWARE));
+        }
+    } else {
+        surface_ = false;
+    }
+    if (!sdl_->window || (!surface_ && !sdl_->renderer)) {
         std::fprintf(stderr, "korvelin: cannot draw in the window: %s\n", SDL_GetError());
         sdl_->close();
+        surface_ = false;
         return;
     }
+    if (sdl_->window) SDL_SetWindowMinimumSize(sdl_->window.get(), 160, 120);
+    SDL_RendererInfo info{};
+    software_ = surface_ || (SDL_GetRendererInfo(sdl_->renderer.get(), &info) == 0 &&
+                             (info.flags & SDL_RENDERER_SOFTWARE) != 0);
     shown_width_ = shown_height_ = 0;
+    texture_width_ = texture_height_ = 0;
     shown_rgb_.clear();
-    SDL_SetRenderDrawColor(sdl_->renderer.get(), 0, 0, 0, 255);
-    SDL_RenderClear(sdl_->renderer.get());
-    SDL_RenderPresent(sdl_->renderer.get());
+    exposed_ = true;
+    if (surface_) {
+        SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window.get());
+        SDL_FillRect(surface, nullptr, 0);
+        SDL_UpdateWindowSurface(sdl_->window.get());
+    } else {
+        SDL_SetRenderDrawColor(sdl_->renderer.get(), 0, 0, 0, 255);
+        SDL_RenderClear(sdl_->renderer.get());
+        SDL_RenderPresent(sdl_->renderer.get());
+    }
 }
 
 void window_host::close_window() {
     sdl_->close();
+    surface_ = false;
     shown_width_ = shown_height_ = 0;
+    texture_width_ = texture_height_ = 0;
     shown_rgb_.clear();
 }
 
@@ -221,6 +273,7 @@ void window_host::pump_events() {
             } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
                        e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 redraw_ = true;
+                exposed_ = true;
             }
             break;
         default:
@@ -265,42 +318,108 @@ void window_host::vga_video_mode(std::uint8_t bios_mode) {
 
 void window_host::vga_present(const vga_frame& frame, const vga_frame_info& info) {
     (void)info;
-    if (!sdl_->renderer || frame.text_mode || frame.width <= 0 || frame.height <= 0 ||
-        frame.rgb.size() != static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3) {
-        pump_events();
-        return;
-    }
-    // Only a picture that changed is drawn again (or one the desktop lost).
-    const bool same = frame.width == shown_width_ && frame.height == shown_height_ && frame.rgb == shown_rgb_;
-    if (!same) {
-        if (frame.width != shown_width_ || frame.height != shown_height_ || !sdl_->texture) {
-            sdl_->texture.reset(SDL_CreateTexture(sdl_->renderer.get(), SDL_PIXELFORMAT_RGB24,
-                                                  SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height));
-            if (!sdl_->texture) {
-                pump_events();
-                return;
-            }
-            SDL_SetTextureScaleMode(sdl_->texture.get(), SDL_ScaleModeNearest);
+    if ((surface_ || sdl_->renderer) && !frame.text_mode && frame.width > 0 && frame.height > 0 &&
+        frame.rgb.size() == static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3) {
+        // Only a picture that changed is drawn again (or one the desktop lost).
+        if (frame.width != shown_width_ || frame.height != shown_height_ || frame.rgb != shown_rgb_) {
             shown_width_ = frame.width;
             shown_height_ = frame.height;
+            shown_rgb_ = frame.rgb;
+            redraw_ = true;
         }
-        shown_rgb_ = frame.rgb;
-        SDL_UpdateTexture(sdl_->texture.get(), nullptr, shown_rgb_.data(), frame.width * 3);
-        redraw_ = true;
     }
     pump_events();  // draws when something changed
 }
 
+void window_stretch(const std::uint8_t* rgb, int width, int height, std::uint32_t* out, int out_w, int out_h,
+                    std::ptrdiff_t out_pitch) {
+    if (width <= 0 || height <= 0 || out_w <= 0 || out_h <= 0) return;
+    // Nearest neighbour: output column x shows source column x * width / out_w,
+    // and output rows that show the same source row are copies of each other.
+    std::vector<int> from(static_cast<std::size_t>(out_w));
+    for (int x = 0; x < out_w; ++x)
+        from[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<long long>(x) * width / out_w);
+    std::vector<std::uint32_t> source(static_cast<std::size_t>(width));
+    auto* base = reinterpret_cast<std::uint8_t*>(out);
+    int last_src = -1;
+    const std::uint32_t* last_row = nullptr;
+    for (int y = 0; y < out_h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(base + y * out_pitch);
+        const int sy = static_cast<int>(static_cast<long long>(y) * height / out_h);
+        if (sy == last_src) {
+            std::memcpy(row, last_row, static_cast<std::size_t>(out_w) * sizeof(std::uint32_t));
+            continue;
+        }
+        const std::uint8_t* p = rgb + static_cast<std::size_t>(sy) * static_cast<std::size_t>(width) * 3;
+        for (int x = 0; x < width; ++x, p += 3)
+            source[static_cast<std::size_t>(x)] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        for (int x = 0; x < out_w; ++x) row[x] = source[static_cast<std::size_t>(from[static_cast<std::size_t>(x)])];
+        last_src = sy;
+        last_row = row;
+    }
+}
+
 void window_host::draw() {
     redraw_ = false;
-    if (!sdl_->renderer || !sdl_->texture) return;
+    if (surface_) {
+        draw_to_surface();
+        return;
+    }
+    if (!sdl_->renderer || shown_rgb_.empty()) return;
     int out_w = 0;
     int out_h = 0;
     if (SDL_GetRendererOutputSize(sdl_->renderer.get(), &out_w, &out_h) != 0) return;
     const window_rect r = window_letterbox(out_w, out_h);
-    const SDL_Rect dst{r.x, r.y, r.w, r.h};
     SDL_SetRenderDrawColor(sdl_->renderer.get(), 0, 0, 0, 255);
     SDL_RenderClear(sdl_->renderer.get());
-    SDL_RenderCopy(sdl_->renderer.get(), sdl_->texture.get(), nullptr, &dst);
+    if (r.w > 0 && r.h > 0) {
+        // A GPU stretches the picture for nothing; on the CPU our own stretch
+        // (rows copied, not recomputed) beats SDL's, so the texture is then
+        // made at the window's size and merely copied.
+        const int tex_w = software_ ? r.w : shown_width_;
+        const int tex_h = software_ ? r.h : shown_height_;
+        if (!sdl_->texture || tex_w != texture_width_ || tex_h != texture_height_) {
+            // Four bytes a pixel, as the window itself has them.
+            sdl_->texture.reset(SDL_CreateTexture(sdl_->renderer.get(), SDL_PIXELFORMAT_RGB888,
+                                                  SDL_TEXTUREACCESS_STREAMING, tex_w, tex_h));
+            texture_width_ = sdl_->texture ? tex_w : 0;
+            texture_height_ = sdl_->texture ? tex_h : 0;
+            if (sdl_->texture) SDL_SetTextureScaleMode(sdl_->texture.get(), SDL_ScaleModeNearest);
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (sdl_->texture && SDL_LockTexture(sdl_->texture.get(), nullptr, &pixels, &pitch) == 0) {
+            window_stretch(shown_rgb_.data(), shown_width_, shown_height_, static_cast<std::uint32_t*>(pixels), tex_w,
+                           tex_h, pitch);
+            SDL_UnlockTexture(sdl_->texture.get());
+            const SDL_Rect dst{r.x, r.y, r.w, r.h};
+            SDL_RenderCopy(sdl_->renderer.get(), sdl_->texture.get(), nullptr, &dst);
+        }
+    }
     SDL_RenderPresent(sdl_->renderer.get());
+}
+
+void window_host::draw_to_surface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window.get());  // a new one after a resize
+    if (surface == nullptr || shown_rgb_.empty()) return;
+    const bool whole = exposed_ || surface->w != surface_width_ || surface->h != surface_height_;
+    exposed_ = false;
+    surface_width_ = surface->w;
+    surface_height_ = surface->h;
+    const window_rect r = window_letterbox(surface->w, surface->h);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (whole) SDL_FillRect(surface, nullptr, 0);  // the black bars, drawn once per size
+    if (r.w > 0 && r.h > 0) {
+        auto* origin = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(r.y) * surface->pitch +
+                       static_cast<std::ptrdiff_t>(r.x) * 4;
+        window_stretch(shown_rgb_.data(), shown_width_, shown_height_, reinterpret_cast<std::uint32_t*>(origin), r.w,
+                       r.h, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole || r.w <= 0 || r.h <= 0) {
+        SDL_UpdateWindowSurface(sdl_->window.get());
+    } else {
+        const SDL_Rect picture{r.x, r.y, r.w, r.h};
+        SDL_UpdateWindowSurfaceRects(sdl_->window.get(), &picture, 1);
+    }
 }

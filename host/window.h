@@ -9,6 +9,7 @@
 // every way out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -34,6 +35,11 @@ int window_start_scale(int usable_w, int usable_h);
 // The PC key that an SDL key press makes (SDL_Keycode, SDL_Keymod), read
 // as a US keyboard would; none for keys that make no keystroke on a PC.
 pc_key window_pc_key(std::int32_t sdl_keycode, std::uint16_t sdl_keymod);
+
+// Nearest-neighbour stretch of a width x height picture (3 bytes a pixel,
+// red first) into out_w x out_h pixels of 0x00RRGGBB, rows out_pitch bytes apart.
+void window_stretch(const std::uint8_t* rgb, int width, int height, std::uint32_t* out, int out_w, int out_h,
+                    std::ptrdiff_t out_pitch);
 
 struct window_sdl;  // the SDL resources, defined with the code
 class stop_signals;
@@ -65,14 +71,22 @@ private:
     void open_window();
     void close_window();
     void draw();
+    void draw_to_surface();
 
     std::string title_;
     std::unique_ptr<window_sdl> sdl_;
     std::unique_ptr<stop_signals> signals_;  // SIGINT and SIGTERM end playback as a key
     bool close_requested_ = false;           // the window was closed; its key not yet read
     std::deque<std::uint8_t> keys_;
-    int shown_width_ = 0;    // size of the texture that holds the picture
+    bool surface_ = false;   // drawing straight into the window's image, no renderer
+    bool software_ = false;  // the picture is stretched on the CPU
+    bool exposed_ = false;   // the whole window must be drawn again, bars too
+    int surface_width_ = 0;  // the window image's size at the last draw
+    int surface_height_ = 0;
+    int shown_width_ = 0;    // the picture to show, at the mode's pixel grid
     int shown_height_ = 0;
-    std::vector<std::uint8_t> shown_rgb_;  // the picture last drawn
-    bool redraw_ = false;    // exposed or resized since the last draw
+    std::vector<std::uint8_t> shown_rgb_;
+    int texture_width_ = 0;  // the texture that holds it (stretched, on the CPU)
+    int texture_height_ = 0;
+    bool redraw_ = false;    // changed, exposed or resized since the last draw
 };

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# How much of one core playback takes: CPU time over wall time during 10 s of
+# a 320x200 FLI of speed 1 (1/70 s), which flips on every retrace of the
+# 320x240 mode (59.71 frames a second). Measured twice: in the window host
+# under a virtual X server (Xvfb), and in the headless host. Goal: under 10%.
+#
+#   bench/cpu-playback.sh [BUILD_DIR]      (default: build)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+korvelin=$build/player/korvelin
+demo=$build/tools/demo/korvelin-demo
+for program in "$korvelin" "$demo"; do
+  if [ ! -x "$program" ]; then
+    echo "error: $program is missing; build first (make build)." >&2
+    exit 1
+  fi
+done
+"$root/scripts/setup-deps.sh" xvfb xauth
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$demo" --fli "$work/retrace.fli"
+
+ticks=$(getconf CLK_TCK)
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+now() { date +%s.%N; }
+
+# measure NAME COMMAND...: plays for a second to settle, then 10 s measured;
+# SIGTERM ends playback as a key does.
+measure() {
+  local name=$1
+  shift
+  "$@" < /dev/null > "$work/$name.out" 2>&1 &
+  local pid=$!
+  sleep 1
+  local c0 t0 c1 t1
+  c0=$(cpu_ticks "$pid"); t0=$(now)
+  sleep 10
+  c1=$(cpu_ticks "$pid"); t1=$(now)
+  kill -TERM "$pid"
+  wait "$pid" || true
+  if ! grep -q "Flic statistics:" "$work/$name.out"; then
+    echo "error: the $name run did not end with its report:" >&2
+    cat "$work/$name.out" >&2
+    exit 1
+  fi
+  awk -v c="$((c1 - c0))" -v hz="$ticks" -v t0="$t0" -v t1="$t1" -v name="$name" \
+    'BEGIN { printf "%-10s %5.1f%% of one core (%.2f s CPU over %.2f s)\n", name, 100 * c / hz / (t1 - t0), c / hz, t1 - t0 }'
+}
+
+# A virtual X server of its own, on the first free display number.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+if [ ! -s "$work/display" ]; then
+  echo "error: Xvfb did not start:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
+display=:$(head -n1 "$work/display")
+
+measure window env DISPLAY="$display" WAYLAND_DISPLAY= "$korvelin" "$work/retrace.fli"
+measure headless env -u DISPLAY -u WAYLAND_DISPLAY "$korvelin" "$work/retrace.fli"
