@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
                                            "(default: one loop, frames 1 to N)")
             ->type_name("K")
             ->check(CLI::PositiveNumber);
+    app.add_option("--threads", opts.threads, "Encoder threads (default: one per core, at most 8)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 256u));
     app.add_option("INPUT", opts.input, "The FLI or FLC file")->required();
     app.add_option("OUTPUT", opts.output,
                    "NAME.gif for an animated GIF, or a name with one frame-number field, %d or %0Nd, for "

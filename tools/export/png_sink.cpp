@@ -3,10 +3,10 @@
 //
 // Compression: indexed pictures gain nothing from PNG's row filters (they
 // predict by arithmetic on the byte values, which are palette positions, not
-// intensities), so rows go unfiltered. zlib's run-length strategy at level 1
-// finds the long runs that animation frames are made of at a small part of
-// the cost of a full search; files come out somewhat larger than at zlib's
-// default, which the speed of a frame exporter is worth.
+// intensities), so rows go unfiltered. zlib at level 3 with its default
+// strategy: animation frames repeat patterns at a distance more than they
+// run, so the run-length strategy loses on both size and speed, and beyond
+// level 3 each step buys a few per cent of size for half as much time again.
 //
 // Frames are written to temporary files on worker threads and renamed into
 // place only once every frame has been written.
@@ -59,8 +59,8 @@ bool write_png(std::FILE* file, const std::uint8_t* pixels, std::uint32_t width,
     for (int i = 0; i < 256; ++i) colors[i] = png_color{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
     png_set_PLTE(png, info, colors, 256);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 1);
-    png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_level(png, 3);
+    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
     png_set_compression_buffer_size(png, 64 * 1024);
     png_write_info(png, info);
     for (std::uint32_t y = 0; y < height; ++y)
