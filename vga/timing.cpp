@@ -17,6 +17,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <limits>
 
 #include "vga/machine.h"
 
@@ -197,41 +198,58 @@ std::uint8_t input_status() {
     return v;
 }
 
-// A poll of Input Status #1 on wall time that repeats the last answer. While
-// the display is active (or blanked only for the horizontal interval that
-// ends within microseconds) a poller waits for vertical retrace; during
-// vertical blanking it may wait for retrace to start or end, or for the
-// display to return. Sleep until shortly before the earliest of those edges;
-// the poll then spins through the edge itself.
+namespace {
+
+// The first scan line after `line`, counted on into the next frame, at which
+// the vertical signal `bit` turns `on` (or off); -1 if it never does.
+int next_edge(const beam_geometry& g, int line, std::uint8_t bit, bool on) {
+    bool was = (g.line[static_cast<std::size_t>(line)] & bit) != 0;
+    for (int k = 1; k <= g.v_total; ++k) {
+        const bool is = (g.line[static_cast<std::size_t>((line + k) % g.v_total)] & bit) != 0;
+        if (is != was && is == on) return line + k;
+        was = is;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// A poll of Input Status #1 on wall time that repeats the last answer sleeps
+// until shortly before the answer can matter. A poller waits for the start of
+// vertical retrace (a flip, a wait for retrace), for its end, or for the
+// display to come back after vertical blanking. Only the start of retrace
+// must be met closely, since it lasts two scan lines and the module writes
+// the panning within it: the sleep ends a margin before it and the poll spins
+// through the edge. The end of retrace or of blanking may be seen late
+// without harm (the next retrace is a whole display away), so those sleeps
+// end at the edge itself. Horizontal blanking in the display ends within
+// microseconds and is spun through.
 void wall_poll_sleep() {
-    constexpr std::int64_t margin_ns = 400'000;
+    constexpr std::int64_t margin_ns = 1'000'000;
     const beam_geometry& g = vga.geom;
     const std::int64_t pos = std::clamp<std::int64_t>(dots_at(vga.now_ns), 0, g.frame_dots - 1);
     const int line = static_cast<int>(pos / g.line_dots);
     const int ch = static_cast<int>((pos - std::int64_t{line} * g.line_dots) / g.char_dots);
     const std::uint8_t here = g.line[static_cast<std::size_t>(line)];
-    if (!(here & vblank_flag) && g.hblank[static_cast<std::size_t>(ch)]) return;  // ends in microseconds
-    // The next scan line, counted on from this frame into the next, at which
-    // a vertical signal changes.
-    int edge = -1;
-    for (int k = 1; k <= g.v_total; ++k) {
-        const int l = (line + k) % g.v_total;
-        const std::uint8_t f = g.line[static_cast<std::size_t>(l)];
-        const bool retrace_changes = ((f ^ here) & vretrace_flag) != 0;
-        const bool blank_changes = ((f ^ here) & vblank_flag) != 0;
-        if (retrace_changes || blank_changes) {
-            edge = line + k;
-            break;
-        }
+    if (!(here & vblank_flag) && g.hblank[static_cast<std::size_t>(ch)]) return;
+
+    const auto line_time = [&](int l) { return time_of_dot(std::int64_t{l} * g.line_dots); };
+    std::int64_t wake = std::numeric_limits<std::int64_t>::max();
+    const int retrace_on = next_edge(g, line, vretrace_flag, true);
+    if (retrace_on >= 0) wake = line_time(retrace_on) - margin_ns;
+    if (here & vretrace_flag) {
+        const int off = next_edge(g, line, vretrace_flag, false);
+        if (off >= 0) wake = std::min(wake, line_time(off));
     }
-    if (edge < 0) return;  // no vertical signal ever changes: nothing to wait for
-    const std::int64_t wake = time_of_dot(std::int64_t{edge} * g.line_dots) - margin_ns;
-    if (wake - vga.now_ns < margin_ns / 2) return;
-    const std::int64_t target = std::min(wake, vga.next_event_ns);
+    if (here & vblank_flag) {
+        const int off = next_edge(g, line, vblank_flag, false);
+        if (off >= 0) wake = std::min(wake, line_time(off));
+    }
+    if (wake == std::numeric_limits<std::int64_t>::max() || wake - vga.now_ns < margin_ns / 4) return;
+    const std::int64_t target = std::min(wake, vga.next_event_ns) + vga.wall_origin;
     timespec ts{};
-    const std::int64_t abs = target + vga.wall_origin;
-    ts.tv_sec = static_cast<time_t>(abs / ns_per_s);
-    ts.tv_nsec = static_cast<long>(abs % ns_per_s);
+    ts.tv_sec = static_cast<time_t>(target / ns_per_s);
+    ts.tv_nsec = static_cast<long>(target % ns_per_s);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
     vga.now_ns = wall_clock_ns();

@@ -55,7 +55,8 @@ vga_frame vga_scanout();
 
 struct vga_frame_info {
     std::int64_t time_ns;          // emulated time at which this frame's active display began
-    std::uint64_t refresh;         // frames built since the last mode set or reset
+    std::uint64_t refresh;         // refreshes since the last mode set or reset, this one included
+                                   // (those no sink saw, or skipped after a stall, counted too)
     std::uint16_t start_address;   // the Start Address latched for this frame
 };
 
