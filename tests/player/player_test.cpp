@@ -440,3 +440,34 @@ TEST(Player, SigintEndsPlaybackAsAKeyDoes) {
     EXPECT_EQ(r.video_modes.back(), 0x03) << "text mode not restored";
     EXPECT_GE(r.frames.size(), 1u);
 }
+
+// --- Damaged files and the headless run ------------------------------------------------
+
+// A file cut anywhere plays what it has and keeps the last image: no fault,
+// the normal report, status 0.
+TEST(Player, TruncatedFilesPlayWithoutFault) {
+    const fw::bytes whole = test_animation(anim(256, 200), 3);
+    for (std::size_t length : {std::size_t{128}, std::size_t{129}, std::size_t{150}, whole.size() / 2,
+                               whole.size() - 1}) {
+        SCOPED_TRACE("file cut to " + std::to_string(length) + " bytes");
+        temp_file file(fw::bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
+        const run_result r = play({file.path()}, key_after(5));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(after_banner(r.output), report(256, 200, 3, 5));
+    }
+}
+
+// `echo | korvelin FILE` with neither display nor terminal: the newline is a
+// key waiting before the first frame.
+TEST(Player, HeadlessStopsAtAKeyFromStandardInput) {
+    temp_file file(test_animation(anim(320, 200), 3));
+    stdin_pipe in;
+    in.send("\n");
+    in.close_writer();
+    capture_options o = capture_headless_options();
+    o.echo_output = false;
+    const run_result r = play({file.path()}, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_banner(r.output), report(320, 200, 3, 5));
+    EXPECT_TRUE(r.frames.empty());
+}
