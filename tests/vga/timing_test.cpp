@@ -114,7 +114,8 @@ TEST_F(Adapter, StartAddressIsLatchedWhenRetraceBegins) {
     set_start(0x0000);  // during the retrace, after the latch
     EXPECT_EQ(vga_scanout().index[0], 2) << "written after the latch: still the old page";
     wait_retrace_end();
-    EXPECT_EQ(vga_scanout().index[0], 2) << "through the next display";
+    vga_sleep_ns(5'000'000);
+    EXPECT_EQ(vga_scanout().index[0], 2) << "through the next display, which begins without a latch";
     wait_retrace_start();
     EXPECT_EQ(vga_scanout().index[0], 1) << "latched at the following retrace";
 }
@@ -151,6 +152,25 @@ TEST_F(Adapter, SinkGetsEachFrameAsItsDisplayBegins) {
     const std::size_t before = sink.frames.size();
     vga_sleep_ns(static_cast<std::int64_t>(3 * frame_ns));
     EXPECT_EQ(sink.frames.size(), before);
+}
+
+TEST_F(Adapter, SinkSeesTheNewPageWhenOnlyTheClockRuns) {
+    recorder sink;
+    program_320x240();
+    map_mask(0x0F);
+    for (std::uint32_t o = 0; o < 65536; ++o) vga_window_write8(static_cast<std::uint16_t>(o), o < 0x4B00 ? 1 : 2);
+    vga_set_frame_sink(&sink);
+    wait_retrace_end();  // still blanked, this frame's Start Address already latched
+    set_start(0x4B00);
+    sink.frames.clear();
+    vga_sleep_ns(static_cast<std::int64_t>(2.5 * frame_ns_from_registers()));
+    ASSERT_GE(sink.frames.size(), 3u);
+    const std::uint16_t starts[] = {0, 0x4B00, 0x4B00};
+    const std::uint8_t colours[] = {1, 2, 2};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(sink.frames[k].info.start_address, starts[k]) << "frame " << k;
+        EXPECT_EQ(sink.frames[k].frame.index[0], colours[k]) << "frame " << k << " pixel (0, 0)";
+    }
 }
 
 TEST_F(Adapter, PanningIsTakenAsDisplayBeginsAndTheStartAsLatched) {
