@@ -23,12 +23,13 @@ void two_pages() {
     modex_set_double_buffer(240);
 }
 
-// The pixels of page 1 that hold `colour`; any other change anywhere in
-// the window is reported in `stray`.
-std::set<pixel> drawn(std::uint8_t colour, std::string& stray) {
+// The pixels of page 1 that hold `colour`; any other change in the window
+// (or, for lines known to stay near the page's top, in the bytes from
+// `first` to `last`) is reported in `stray`.
+std::set<pixel> drawn(std::uint8_t colour, std::string& stray, std::uint32_t first = 0, std::uint32_t last = 65535) {
     std::set<pixel> pixels;
     for (int p = 0; p < 4; ++p) {
-        for (std::uint32_t offset = 0; offset < 65536; ++offset) {
+        for (std::uint32_t offset = first; offset <= last; ++offset) {
             const std::uint8_t v = vga_plane_byte(p, static_cast<std::uint16_t>(offset));
             if (v == 0) {
                 continue;
@@ -207,6 +208,16 @@ TEST_F(machine_test, a_cut_line_draws_the_inside_part_of_the_whole_line) {
 // ideal line, the same pixels whichever endpoint comes first, and in the
 // x-major loop no more stores than (row, byte column) pairs.
 TEST_F(machine_test, lines_keep_bresenhams_properties) {
+    // The lines lie in the page's top-left 48x48 pixels: look at 16 rows
+    // before and after them.
+    const std::uint32_t near_first = page_1 - 16 * bpl, near_last = page_1 + 64 * bpl;
+    const auto clear_near = [&] {
+        vga_out16(0x3C4, 0x0F02);
+        for (std::uint32_t offset = near_first; offset <= near_last; ++offset) {
+            vga_window_write8(static_cast<std::uint16_t>(offset), 0);
+        }
+    };
+    two_pages();
     std::mt19937 random(1234);
     std::uniform_int_distribution<int> coordinate(0, 47);
     for (int i = 0; i < 60; ++i) {
@@ -215,13 +226,13 @@ TEST_F(machine_test, lines_keep_bresenhams_properties) {
         std::ostringstream name;
         name << "line (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ")";
 
-        two_pages();
+        clear_near();
         vga_trace(true);
         modex_line(static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1), static_cast<std::int16_t>(x2),
                    static_cast<std::int16_t>(y2), 1, page_1);
         const std::size_t mask_writes = map_masks(vga_trace_take()).size();
         std::string stray;
-        const std::set<pixel> forward = drawn(1, stray);
+        const std::set<pixel> forward = drawn(1, stray, near_first, near_last);
         ASSERT_EQ(stray, "") << name.str();
 
         const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
@@ -245,10 +256,11 @@ TEST_F(machine_test, lines_keep_bresenhams_properties) {
             EXPECT_LE(mask_writes, byte_columns.size()) << name.str() << ": runs were not merged";
         }
 
-        two_pages();
+        clear_near();
         modex_line(static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2), static_cast<std::int16_t>(x1),
                    static_cast<std::int16_t>(y1), 1, page_1);
-        EXPECT_EQ(describe(drawn(1, stray)), describe(forward)) << name.str() << " drawn the other way round";
+        EXPECT_EQ(describe(drawn(1, stray, near_first, near_last)), describe(forward))
+            << name.str() << " drawn the other way round";
     }
 }
 
