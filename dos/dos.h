@@ -17,9 +17,11 @@
 std::FILE* dos_open_read(const char* path);                 // null on failure
 int dos_seek(std::FILE* f, std::uint32_t offset);           // 0 on success
 std::uint32_t dos_tell(std::FILE* f);
-int dos_read_byte(std::FILE* f);                            // 0..255, -1 at end of file
-std::uint16_t dos_read_word(std::FILE* f);                  // little-endian; 0xFFFF if either byte is missing
-std::size_t dos_read_block(void* dst, std::size_t size, std::size_t n, std::FILE* f);  // complete items
+// The decoder reads every pixel run through these three, so they are inline
+// (dos/stream_inline.h).
+inline int dos_read_byte(std::FILE* f);                     // 0..255, -1 at end of file
+inline std::uint16_t dos_read_word(std::FILE* f);           // little-endian; 0xFFFF if either byte is missing
+inline std::size_t dos_read_block(void* dst, std::size_t size, std::size_t n, std::FILE* f);  // complete items
 
 // --- Console, output and process end --------------------------------------
 
@@ -79,3 +81,5 @@ struct dos_exit_request {
     int status;
 };
 [[noreturn]] void dos_exit(int status);
+
+#include "dos/stream_inline.h"

@@ -12,7 +12,7 @@ void flic_decode_colors(std::uint16_t chunk_type) {
     // Without a palette buffer there is nowhere to store the entries.
     if (palette == nullptr) return;
 
-    const long count = flic_reader::read_word();
+    const long count = flic_reader::read_word(f);
     // A packet count of 0 (which the format never writes) decodes no packet,
     // rather than reading on past the chunk for 65,536 packets.
     if (count <= 0) return;

@@ -21,8 +21,8 @@ void flic_decode_runs(std::uint16_t delta) {
     std::uint32_t row = 0;  // byte offset of the current row's first pixel
     std::uint32_t lines_left = height;
     if (delta != 0) {
-        const long skip_lines = flic_reader::read_word();
-        const long line_count = flic_reader::read_word();
+        const long skip_lines = flic_reader::read_word(f);
+        const long line_count = flic_reader::read_word(f);
         if (skip_lines < 0 || line_count < 0) return;
         // A band that starts below the last row changes nothing, and one that
         // runs past it is decoded down to the last row and ends there: rows
@@ -79,7 +79,7 @@ void flic_decode_runs(std::uint16_t delta) {
             } else {
                 const int value = dos_read_byte(f);
                 if (value < 0) return;
-                if (n != 0) std::memset(dst, value, n);
+                flic_reader::fill_pattern(dst, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value), n);
             }
             if (last) return;
             x += n;

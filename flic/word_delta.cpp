@@ -11,15 +11,16 @@
 #include "flic/flic.h"
 #include "flic/reader.h"
 
-void flic_decode_word_delta() {
-    std::FILE* const f = flic_state.file;
-    const std::size_t width = flic_state.width;
-    const std::size_t height = flic_state.height;
-    std::uint8_t* const buffer = flic_state.buffer;
-    const std::size_t size = flic_reader::image_size();
-    if (size == 0) return;
+namespace {
 
-    const long line_count = flic_reader::read_word();
+// The stores into the display buffer are byte stores, which the compiler
+// must otherwise assume may change the stream's own buffer pointers; the
+// restrict qualifiers let it keep those in registers between stores.
+void decode_word_delta(std::uint8_t* __restrict buffer, std::FILE* __restrict f, std::size_t width,
+                       std::size_t height) {
+    const std::size_t size = width * height;
+
+    const long line_count = flic_reader::read_word(f);
     if (line_count < 0) return;
     // The current row is kept as a row number, not as a wrapping 32-bit
     // offset, so that no run of line skips can wrap round into the buffer.
@@ -30,7 +31,7 @@ void flic_decode_word_delta() {
         if (y >= height) return;
         long op = 0;
         for (;;) {
-            op = flic_reader::read_word();
+            op = flic_reader::read_word(f);
             if (op < 0) return;  // the file ends inside the chunk
             if ((op & 0x8000) == 0) break;  // the packet count: the row's packets follow
             if ((op & 0x4000) != 0) {
@@ -49,11 +50,11 @@ void flic_decode_word_delta() {
         const std::size_t row = y * width;
         std::size_t x = 0;
         for (long packets_left = op; packets_left != 0; --packets_left) {
-            const int skip = dos_read_byte(f);
-            if (skip < 0) return;
-            x += static_cast<std::size_t>(skip);
-            const int count = dos_read_byte(f);
-            if (count < 0) return;
+            // The skip byte and the count byte, read together as one word.
+            const long skip_count = flic_reader::read_word(f);
+            if (skip_count < 0) return;
+            x += static_cast<std::size_t>(skip_count & 0xFF);
+            const int count = static_cast<int>(skip_count >> 8);
             // A count byte of 0 is an empty packet: no word follows and nothing
             // is written, while the skip still moves x.
             if (count == 0) continue;
@@ -68,26 +69,24 @@ void flic_decode_word_delta() {
             if (c > 0) {
                 if (dos_read_block(dst, 1, n, f) < n) return;
             } else {
-                const long value = flic_reader::read_word();
+                const long value = flic_reader::read_word(f);
                 if (value < 0) return;
                 const auto lo = static_cast<std::uint8_t>(value & 0xFF);
                 const auto hi = static_cast<std::uint8_t>(value >> 8);
-                if (lo == hi) {
-                    std::memset(dst, lo, n);
-                } else {
-                    std::size_t i = 0;
-                    for (; i + 1 < n; i += 2) {
-                        dst[i] = lo;
-                        dst[i + 1] = hi;
-                    }
-                    if (i < n) dst[i] = lo;
-                }
+                flic_reader::fill_pattern(dst, lo, hi, n);
             }
             if (n < bytes) return;
             x += bytes;
         }
         y += 1;
     }
+}
+
+}  // namespace
+
+void flic_decode_word_delta() {
+    if (flic_reader::image_size() == 0) return;
+    decode_word_delta(flic_state.buffer, flic_state.file, flic_state.width, flic_state.height);
 }
 
 void flic_decode_black() {

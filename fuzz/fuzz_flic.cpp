@@ -1,0 +1,60 @@
+// libFuzzer harness for the decoder: any input is opened as the player opens
+// a file (a real stream, "rb"), the display buffer is allocated from the
+// header's size, and the frames are decoded as the player's loop would.
+//
+// The buffers are allocated at their exact sizes so that AddressSanitizer
+// sees the first byte past either of them.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "flic/flic.h"
+
+namespace {
+
+// Larger images are refused here (not by the decoder): they only make each
+// input slower without reaching any other code.
+constexpr std::size_t max_pixels = std::size_t{16} << 20;
+
+// Pixels worth of frames decoded per input at most. The player would loop
+// for ever; here each input stops after 2 x frames + 2 frames, or sooner for
+// big images, so that one input with 65,535 frames of 16 MiB does not take
+// the whole run.
+constexpr std::size_t pixel_budget = std::size_t{1} << 28;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::FILE* f = std::tmpfile();
+    if (f == nullptr) return 0;
+    if (size != 0 && std::fwrite(data, 1, size, f) != size) {
+        std::fclose(f);
+        return 0;
+    }
+    std::fflush(f);
+    std::rewind(f);
+
+    auto* palette = new std::uint8_t[768];
+    if (flic_open(nullptr, palette, f) == FLIC_OK) {
+        const std::size_t pixels = std::size_t{flic_state.width} * flic_state.height;
+        if (pixels <= max_pixels) {
+            // As the player's heap gives it: cleared, and a block of its own
+            // even for an empty image.
+            auto* buffer = new std::uint8_t[pixels == 0 ? 1 : pixels]();
+            flic_state.buffer = buffer;
+            std::size_t calls = 2 * std::size_t{flic_state.frames} + 2;
+            const std::size_t affordable = pixel_budget / (pixels == 0 ? 1 : pixels);
+            if (calls > affordable) calls = affordable < 2 ? 2 : affordable;
+            for (std::size_t i = 0; i < calls; ++i) {
+                // A record that cannot be read leaves the state as it was, so
+                // every later call would fail the same way.
+                if (flic_next_frame() != 0) break;
+            }
+            delete[] buffer;
+        }
+    }
+    delete[] palette;
+    std::fclose(f);
+    flic_state = flic_state_record{};  // the next input starts as a new process does
+    return 0;
+}
