@@ -60,6 +60,8 @@ extern const modex_mode_params mode_table[MODEX_MODE_COUNT];
 
 // Mode set and video state.
 std::int16_t modex_set_mode(std::int16_t mode_number, std::int16_t logical_width);
+// Widths below the mode's are the mode's; widths are rounded down to a
+// multiple of 8, and held to 2040 (the widest the Offset register shows).
 std::uint16_t modex_set_logical_width(std::int16_t requested_width, std::int16_t mode_width);
 void modex_clear_vram();
 void modex_text_mode();
@@ -67,6 +69,8 @@ void modex_wait_retrace();
 
 // Pages and flips.
 extern const std::uint8_t pel_pan_table[4];
+// A height above what fits, or negative (too tall for 16 signed bits), is cut
+// to what fits.
 void modex_set_double_buffer(std::int16_t page_height);
 void modex_set_triple_buffer(std::int16_t page_height);
 void modex_page_flip(std::int16_t x, std::int16_t y);
@@ -75,15 +79,20 @@ void write_display_start(std::uint16_t start, std::uint8_t pel);
 
 // Frame transfer and palette upload.
 void modex_select_plane(std::uint8_t plane);
+// Size from flic_state.width and height; only the part inside the page
+// (logical_width x logical_height) is written.
 void copy_buffer_to_page(const std::uint8_t* buffer, std::uint16_t page);
 void set_palette(const std::uint8_t* palette);
 
 // Lines.
+// Endpoints outside the page (logical_width x logical_height) are cut to it.
 void modex_line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
                 std::uint16_t colour, std::uint16_t page);
 
 // Split screen and clipping rectangle.
 void set_line_compare(std::uint16_t value);
+// Refused (error 1) before an accepted mode set; a row below the screen is
+// taken as the screen's height.
 void modex_set_split_screen(std::int16_t line);
 void modex_hide_split_screen();
 void modex_show_split_screen();
