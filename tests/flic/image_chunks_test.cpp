@@ -161,3 +161,81 @@ TEST(image_chunk_reads, black_does_not_consume_the_next_chunk) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs of every length each packet kind can have, at even and odd columns:
+// the stores are made in size classes, and each class has its own edges.
+TEST(run_lengths, every_length_writes_exactly_its_pixels) {
+    const std::uint16_t w = 300;
+    const std::vector<std::uint8_t> before = background(w);
+    for (std::size_t x0 : {0u, 1u, 2u, 7u}) {
+        for (int k = 1; k <= 128; ++k) {
+            const auto ku = static_cast<std::size_t>(k);
+            const fw::bytes data = [&] {
+                fw::bytes b(2 * ku);
+                for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(0xC0 + i % 50);
+                return b;
+            }();
+            fw::bytes pairs;
+            for (std::size_t i = 0; i < ku; ++i) pairs.insert(pairs.end(), {0x12, 0x34});
+            struct run {
+                const char* what;
+                std::uint16_t type;
+                fw::bytes body;
+                patch want;
+            };
+            std::vector<run> runs = {
+                {"DELTA_FLC replicate", fw::DELTA_FLC,
+                 payload(w16{1}, w16{1}, static_cast<int>(x0), static_cast<std::uint8_t>(-k), 0x12, 0x34), {x0, pairs}},
+                {"DELTA_FLI replicate", fw::DELTA_FLI,
+                 payload(w16{0}, w16{1}, 1, static_cast<int>(x0), static_cast<std::uint8_t>(-k), 0x77), {x0, repeat(ku, 0x77)}},
+            };
+            if (k <= 127) {
+                runs.push_back({"DELTA_FLC literal", fw::DELTA_FLC,
+                                payload(w16{1}, w16{1}, static_cast<int>(x0), k, data), {x0, data}});
+                runs.push_back({"DELTA_FLI literal", fw::DELTA_FLI,
+                                payload(w16{0}, w16{1}, 1, static_cast<int>(x0), k, fw::bytes(data.begin(), data.begin() + k)),
+                                {x0, fw::bytes(data.begin(), data.begin() + k)}});
+            }
+            if (k <= 127) {
+                // BYTE_RUN rows are full: old pixels up to x0 as a literal,
+                // the run, then the rest of the row as literals of old pixels.
+                auto old_pixels = [&](std::size_t at, std::size_t n) {
+                    return payload(static_cast<std::uint8_t>(-static_cast<int>(n)),
+                                   fw::bytes(before.begin() + static_cast<std::ptrdiff_t>(at),
+                                             before.begin() + static_cast<std::ptrdiff_t>(at + n)));
+                };
+                fw::bytes row = payload(3);
+                if (x0 != 0) row = payload(row, old_pixels(0, x0));
+                row = payload(row, k, 0x77);
+                for (std::size_t at = x0 + ku; at < w; at += std::min<std::size_t>(128, w - at))
+                    row = payload(row, old_pixels(at, std::min<std::size_t>(128, w - at)));
+                runs.push_back({"BYTE_RUN replicate", fw::BYTE_RUN, row, {x0, repeat(ku, 0x77)}});
+            }
+            for (const run& r : runs) {
+                const chunk_result got = run_chunk(w, 1, r.type, r.body, before);
+                ASSERT_EQ(got.damage, "") << r.what;
+                ASSERT_EQ(first_difference(got.image, patched(before, {r.want}), w), "")
+                    << r.what << " of " << k << (r.type == fw::DELTA_FLC ? " words" : " pixels") << " at column " << x0;
+            }
+        }
+    }
+}
+
+// A replicate cut by the end of the buffer, at every remaining length,
+// odd ones included.
+TEST(run_lengths, replicate_cut_at_the_buffer_end_fills_to_the_last_pixel) {
+    const std::uint16_t w = 40;
+    const std::vector<std::uint8_t> before = background(w);
+    for (int x0 = 0; x0 < w; ++x0) {
+        const chunk_result got = run_chunk(w, 1, fw::DELTA_FLC, payload(w16{1}, w16{1}, x0, 0x80, 0xAB, 0xCD), before);
+        fw::bytes tail;
+        for (int x = x0; x < w; ++x) tail.push_back((x - x0) % 2 == 0 ? 0xAB : 0xCD);
+        ASSERT_EQ(got.damage, "") << "from column " << x0;
+        ASSERT_EQ(first_difference(got.image, patched(before, {{static_cast<std::size_t>(x0), tail}}), w), "")
+            << "from column " << x0;
+    }
+}
+
+}  // namespace
