@@ -105,6 +105,7 @@ struct machine {
     // Polling of Input Status #1 on wall time.
     bool last_was_status_read = false;
     std::uint8_t last_status = 0;
+    std::int64_t poll_margin_ns = 1'000'000;  // how far before the start of retrace a poll wakes
 
     // Observation.
     bool tracing = false;

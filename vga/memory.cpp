@@ -122,6 +122,16 @@ void vga_window_write8(std::uint16_t offset, std::uint8_t value) {
 }
 
 void vga_window_write16(std::uint16_t offset, std::uint16_t value) {
+    if (vga.plain_window) {
+        // The frame transfer's path: two masked stores, the second wrapping.
+        vga.frame_valid = false;
+        const std::uint32_t m = vga.write_mask32;
+        std::uint32_t& lo = vga.vram[offset];
+        lo = (lo & ~m) | (spread(static_cast<std::uint8_t>(value & 0xFF)) & m);
+        std::uint32_t& hi = vga.vram[static_cast<std::uint16_t>(offset + 1)];
+        hi = (hi & ~m) | (spread(static_cast<std::uint8_t>(value >> 8)) & m);
+        return;
+    }
     vga_window_write8(offset, static_cast<std::uint8_t>(value & 0xFF));
     vga_window_write8(static_cast<std::uint16_t>(offset + 1), static_cast<std::uint8_t>(value >> 8));
 }

@@ -76,20 +76,32 @@ void fetch_row(std::uint8_t* out, int width, std::uint16_t ma, int pan, addressi
 }
 
 void fill_rgb(vga_frame& f) {
-    std::array<std::uint8_t, 768> shown;
-    for (int i = 0; i < 768; ++i) {
-        const std::uint8_t v = vga.dac.rgb[i] & 0x3F;
-        shown[i] = static_cast<std::uint8_t>((v << 2) | (v >> 4));
+    // Each entry packed red, green, blue from the low byte up, so one 32-bit
+    // store writes a pixel (and a byte the next pixel overwrites).
+    std::array<std::uint32_t, 256> shown;
+    for (int i = 0; i < 256; ++i) {
+        std::uint32_t packed = 0;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t v = vga.dac.rgb[i * 3 + c] & 0x3F;
+            packed |= ((v << 2) | (v >> 4)) << (8 * c);
+        }
+        shown[i] = packed;
     }
-    f.rgb.resize(f.index.size() * 3);
+    const std::size_t n = f.index.size();
+    f.rgb.resize(n * 3 + 1);  // the last pixel's spare byte, dropped below
     std::uint8_t* rgb = f.rgb.data();
-    for (const std::uint8_t i : f.index) {
-        const std::uint8_t* c = &shown[i * 3];
-        rgb[0] = c[0];
-        rgb[1] = c[1];
-        rgb[2] = c[2];
-        rgb += 3;
+    const std::uint8_t* index = f.index.data();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint32_t c = shown[index[k]];
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(rgb + 3 * k, &c, 4);
+        } else {
+            rgb[3 * k] = static_cast<std::uint8_t>(c);
+            rgb[3 * k + 1] = static_cast<std::uint8_t>(c >> 8);
+            rgb[3 * k + 2] = static_cast<std::uint8_t>(c >> 16);
+        }
     }
+    f.rgb.resize(n * 3);
 }
 
 void fill_all(vga_frame& f, std::uint8_t index) {

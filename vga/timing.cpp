@@ -138,6 +138,7 @@ void clock_reset() {
     vga.base_dot = 0;
     vga.retrace_done = false;
     vga.next_event_ns = 0;
+    vga.poll_margin_ns = 1'000'000;
 }
 
 void process_events(std::int64_t t) {
@@ -225,7 +226,7 @@ int next_edge(const beam_geometry& g, int line, std::uint8_t bit, bool on) {
 // end at the edge itself. Horizontal blanking in the display ends within
 // microseconds and is spun through.
 void wall_poll_sleep() {
-    constexpr std::int64_t margin_ns = 1'000'000;
+    const std::int64_t margin_ns = vga.poll_margin_ns;
     const beam_geometry& g = vga.geom;
     const std::int64_t pos = std::clamp<std::int64_t>(dots_at(vga.now_ns), 0, g.frame_dots - 1);
     const int line = static_cast<int>(pos / g.line_dots);
@@ -253,6 +254,13 @@ void wall_poll_sleep() {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
     vga.now_ns = wall_clock_ns();
+    // The margin follows how late the host's sleeps come back: twice the
+    // lateness just seen and a little more, fading over some frames, so a
+    // loaded machine still wakes before the retrace and an idle one spins
+    // little.
+    const std::int64_t late = vga.now_ns - (target - vga.wall_origin);
+    const std::int64_t faded = vga.poll_margin_ns - vga.poll_margin_ns / 16;
+    vga.poll_margin_ns = std::clamp<std::int64_t>(std::max(faded, 2 * late + 100'000), 200'000, 3'000'000);
     if (vga.now_ns >= vga.next_event_ns) process_events(vga.now_ns);
 }
 
