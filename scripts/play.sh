@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# make play: plays FILE, or the demo animation (generated on first use).
+# make play: plays FILE, or the demo animation (generated on first use, and
+# again whenever its generator was rebuilt).
 set -euo pipefail
 build=$1
 file=${2:-}
@@ -9,6 +10,9 @@ if [ ! -x "$build/player/korvelin" ]; then
 fi
 if [ -z "$file" ]; then
   file=$build/demo.flc
-  "$build/tools/demo/korvelin-demo" "$file"
+  generator=$build/tools/demo/korvelin-demo
+  if [ ! -f "$file" ] || [ "$generator" -nt "$file" ]; then
+    "$generator" "$file"
+  fi
 fi
 exec "$build/player/korvelin" "$file"
