@@ -110,9 +110,13 @@ void present_frame(std::int64_t began_ns) {
     const vga_frame_info info{began_ns, vga.refresh, vga.latched_start};
     // The sink may touch the adapter (read the clock, scan out); it must not
     // see events processed again from inside its own call.
-    vga.presenting = true;
+    struct presenting_scope {
+        presenting_scope() { vga.presenting = true; }
+        ~presenting_scope() { vga.presenting = false; }
+        presenting_scope(const presenting_scope&) = delete;
+        presenting_scope& operator=(const presenting_scope&) = delete;
+    } scope;
     vga.sink->vga_present(vga.frame, info);
-    vga.presenting = false;
 }
 
 void latch_start() {
