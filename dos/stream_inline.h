@@ -75,3 +75,87 @@ inline std::size_t dos_read_block(void* dst, std::size_t size, std::size_t n, st
 #endif
     return fread_unlocked(dst, size, n, f);
 }
+
+// --- A read cursor over a stream's buffer ----------------------------------
+//
+// For a decoder that makes thousands of tiny reads in a row: the cursor holds
+// the stream's buffer position in locals, so bytes, words and short blocks
+// come from the buffer with no call and no store back into the stream per
+// byte. Whenever the buffer runs dry it hands over to the ordinary reads
+// above (which refill it) and picks the buffer up again. Between
+// dos_cursor_open and dos_cursor_close nothing else may touch the stream;
+// dos_cursor_close gives the stream its position back.
+
+struct dos_cursor {
+    std::FILE* f;
+    const std::uint8_t* p;    // next byte in the stream's buffer
+    const std::uint8_t* end;  // end of the bytes in the buffer
+};
+
+namespace dos_detail {
+
+inline void cursor_take(dos_cursor& c) {
+#if defined(__GLIBC__)
+    c.p = reinterpret_cast<const std::uint8_t*>(c.f->_IO_read_ptr);
+    c.end = reinterpret_cast<const std::uint8_t*>(c.f->_IO_read_end);
+    if (c.p == nullptr || c.end == nullptr || c.end < c.p) c.p = c.end = nullptr;
+#else
+    c.p = c.end = nullptr;  // every read goes through stdio
+#endif
+}
+
+inline void cursor_give(dos_cursor& c) {
+#if defined(__GLIBC__)
+    if (c.p != nullptr) c.f->_IO_read_ptr = const_cast<char*>(reinterpret_cast<const char*>(c.p));
+#endif
+}
+
+}  // namespace dos_detail
+
+inline dos_cursor dos_cursor_open(std::FILE* f) {
+    dos_cursor c{f, nullptr, nullptr};
+    dos_detail::cursor_take(c);
+    return c;
+}
+
+inline void dos_cursor_close(dos_cursor& c) { dos_detail::cursor_give(c); }
+
+// 0..255, -1 at the end of the file.
+inline int dos_cursor_byte(dos_cursor& c) {
+    if (c.p < c.end) [[likely]]
+        return *c.p++;
+    dos_detail::cursor_give(c);
+    const int v = dos_read_byte(c.f);
+    dos_detail::cursor_take(c);
+    return v;
+}
+
+// A little-endian word, or -1 when the file ends inside it.
+inline long dos_cursor_word(dos_cursor& c) {
+    if (c.end - c.p >= 2) [[likely]] {
+        const long w = c.p[0] | (c.p[1] << 8);
+        c.p += 2;
+        return w;
+    }
+    const int lo = dos_cursor_byte(c);
+    const int hi = dos_cursor_byte(c);
+    if (lo < 0 || hi < 0) return -1;
+    return lo | (hi << 8);
+}
+
+// Reads up to n bytes straight into dst; the number read (fewer only at the
+// end of the file or on an error).
+inline std::size_t dos_cursor_block(dos_cursor& c, std::uint8_t* dst, std::size_t n) {
+    if (static_cast<std::size_t>(c.end - c.p) >= n) [[likely]] {
+        if (n <= 256)
+            dos_detail::copy_short(dst, c.p, n);
+        else
+            std::memcpy(dst, c.p, n);
+        c.p += n;
+        return n;
+    }
+    dos_detail::cursor_give(c);
+    const std::size_t got = dos_read_block(dst, 1, n, c.f);
+    dos_detail::cursor_take(c);
+    return got;
+}

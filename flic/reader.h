@@ -65,4 +65,39 @@ inline void fill_pattern(std::uint8_t* dst, std::uint8_t lo, std::uint8_t hi, st
     }
 }
 
+// Fills n bytes (up to 256) with a run whose every store lands in the same
+// phase: a byte value repeated (lo == hi, any n), or a word repeated a whole
+// number of times (n even). A few fixed-size stores by size class,
+// overlapping at the end; each class starts its last store at an even offset
+// or repeats a single byte, so one pattern serves every store.
+inline void fill_run(std::uint8_t* dst, std::uint8_t lo, std::uint8_t hi, std::size_t n) {
+    const std::uint64_t pair = static_cast<std::uint64_t>(lo) | (static_cast<std::uint64_t>(hi) << 8);
+    const std::uint64_t pattern = pair * 0x0001000100010001ull;
+    if (n <= 8) {
+        if (n >= 4) {
+            const auto p4 = static_cast<std::uint32_t>(pattern);
+            std::memcpy(dst, &p4, 4);
+            std::memcpy(dst + n - 4, &p4, 4);
+        } else if (n >= 2) {
+            const auto p2 = static_cast<std::uint16_t>(pattern);
+            std::memcpy(dst, &p2, 2);
+            std::memcpy(dst + n - 2, &p2, 2);
+        } else if (n == 1) {
+            dst[0] = lo;
+        }
+    } else if (n <= 16) {
+        std::memcpy(dst, &pattern, 8);
+        std::memcpy(dst + n - 8, &pattern, 8);
+    } else {
+        const std::uint64_t block[4] = {pattern, pattern, pattern, pattern};
+        if (n <= 32) {
+            std::memcpy(dst, block, 16);
+            std::memcpy(dst + n - 16, block, 16);
+        } else {
+            for (std::size_t i = 0; i + 32 < n; i += 32) std::memcpy(dst + i, block, 32);
+            std::memcpy(dst + n - 32, block, 32);
+        }
+    }
+}
+
 }  // namespace flic_reader

@@ -10,19 +10,18 @@
 #include "flic/flic.h"
 #include "flic/reader.h"
 
-void flic_decode_runs(std::uint16_t delta) {
-    std::FILE* const f = flic_state.file;
-    const std::uint32_t width = flic_state.width;
-    const std::uint32_t height = flic_state.height;
-    std::uint8_t* const buffer = flic_state.buffer;
-    // An empty image (width or height 0, or no buffer) has no pixel to change.
-    if (flic_reader::image_size() == 0) return;
+namespace {
+
+// Reads through a cursor over the stream's buffer (see dos/dos.h); the
+// caller opens and closes it, so every return here is an exit.
+void decode_runs(dos_cursor& in, std::uint8_t* buffer, std::uint32_t width, std::uint32_t height,
+                 std::uint16_t delta) {
 
     std::uint32_t row = 0;  // byte offset of the current row's first pixel
     std::uint32_t lines_left = height;
     if (delta != 0) {
-        const long skip_lines = flic_reader::read_word(f);
-        const long line_count = flic_reader::read_word(f);
+        const long skip_lines = dos_cursor_word(in);
+        const long line_count = dos_cursor_word(in);
         if (skip_lines < 0 || line_count < 0) return;
         // A band that starts below the last row changes nothing, and one that
         // runs past it is decoded down to the last row and ends there: rows
@@ -40,14 +39,14 @@ void flic_decode_runs(std::uint16_t delta) {
         // more packets, and the format's notes tell decoders to fill the row.
         // Every BYTE_RUN packet covers at least one pixel, so a row takes at
         // most `width` packets.
-        const int packet_count = dos_read_byte(f);
+        const int packet_count = dos_cursor_byte(in);
         if (packet_count < 0) return;  // the file ends inside the chunk
         std::uint32_t packets_left = static_cast<std::uint32_t>(packet_count);
         std::uint32_t x = 0;
         while (delta != 0 ? packets_left != 0 : x < width) {
             if (delta != 0) {
                 --packets_left;
-                const int skip = dos_read_byte(f);
+                const int skip = dos_cursor_byte(in);
                 if (skip < 0) return;
                 x += static_cast<std::uint32_t>(skip);
                 // Skips that carry x past the row's end break the format's
@@ -55,7 +54,7 @@ void flic_decode_runs(std::uint16_t delta) {
                 // row (or past the buffer).
                 if (x > width) return;
             }
-            const int count = dos_read_byte(f);
+            const int count = dos_cursor_byte(in);
             if (count < 0) return;
             // DELTA_FLI's count 0 is an empty packet: encoders in use pass over
             // more than 255 unchanged pixels as (skip 255, count 0), and the
@@ -75,14 +74,24 @@ void flic_decode_runs(std::uint16_t delta) {
             }
             std::uint8_t* const dst = buffer + row + x;
             if (literal) {
-                if (dos_read_block(dst, 1, n, f) < n) return;  // cut short: keep what came
+                if (dos_cursor_block(in, dst, n) < n) return;  // cut short: keep what came
             } else {
-                const int value = dos_read_byte(f);
+                const int value = dos_cursor_byte(in);
                 if (value < 0) return;
-                flic_reader::fill_pattern(dst, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value), n);
+                flic_reader::fill_run(dst, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value), n);
             }
             if (last) return;
             x += n;
         }
     }
+}
+
+}  // namespace
+
+void flic_decode_runs(std::uint16_t delta) {
+    // An empty image (width or height 0, or no buffer) has no pixel to change.
+    if (flic_reader::image_size() == 0) return;
+    dos_cursor in = dos_cursor_open(flic_state.file);
+    decode_runs(in, flic_state.buffer, flic_state.width, flic_state.height, delta);
+    dos_cursor_close(in);
 }

@@ -4,7 +4,7 @@
 //
 // DELTA_FLC packets may run past their row's end into the next row, as the
 // format allows; what bounds every store is the end of the buffer, checked
-// once per packet in `room` below.
+// once per packet (`at + bytes > size`) before anything is stored.
 #include <cstring>
 
 #include "dos/dos.h"
@@ -13,14 +13,12 @@
 
 namespace {
 
-// The stores into the display buffer are byte stores, which the compiler
-// must otherwise assume may change the stream's own buffer pointers; the
-// restrict qualifiers let it keep those in registers between stores.
-void decode_word_delta(std::uint8_t* __restrict buffer, std::FILE* __restrict f, std::size_t width,
-                       std::size_t height) {
+// Reads through a cursor over the stream's buffer (see dos/dos.h); the
+// caller opens and closes it, so every return here is an exit.
+void decode_word_delta(dos_cursor& in, std::uint8_t* buffer, std::size_t width, std::size_t height) {
     const std::size_t size = width * height;
 
-    const long line_count = flic_reader::read_word(f);
+    const long line_count = dos_cursor_word(in);
     if (line_count < 0) return;
     // The current row is kept as a row number, not as a wrapping 32-bit
     // offset, so that no run of line skips can wrap round into the buffer.
@@ -31,7 +29,7 @@ void decode_word_delta(std::uint8_t* __restrict buffer, std::FILE* __restrict f,
         if (y >= height) return;
         long op = 0;
         for (;;) {
-            op = flic_reader::read_word(f);
+            op = dos_cursor_word(in);
             if (op < 0) return;  // the file ends inside the chunk
             if ((op & 0x8000) == 0) break;  // the packet count: the row's packets follow
             if ((op & 0x4000) != 0) {
@@ -51,7 +49,7 @@ void decode_word_delta(std::uint8_t* __restrict buffer, std::FILE* __restrict f,
         std::size_t x = 0;
         for (long packets_left = op; packets_left != 0; --packets_left) {
             // The skip byte and the count byte, read together as one word.
-            const long skip_count = flic_reader::read_word(f);
+            const long skip_count = dos_cursor_word(in);
             if (skip_count < 0) return;
             x += static_cast<std::size_t>(skip_count & 0xFF);
             const int count = static_cast<int>(skip_count >> 8);
@@ -59,24 +57,30 @@ void decode_word_delta(std::uint8_t* __restrict buffer, std::FILE* __restrict f,
             // is written, while the skip still moves x.
             if (count == 0) continue;
             const int c = static_cast<std::int8_t>(count);
-            const std::size_t bytes = 2 * static_cast<std::size_t>(c > 0 ? c : -c);
-            // Bytes of the buffer from this packet's first pixel on. A packet
-            // that would leave the buffer writes what fits, and the chunk ends.
             const std::size_t at = row + x;
-            const std::size_t room = at < size ? size - at : 0;
-            const std::size_t n = bytes < room ? bytes : room;
-            std::uint8_t* const dst = buffer + (at < size ? at : size);
             if (c > 0) {
-                if (dos_read_block(dst, 1, n, f) < n) return;
+                const auto bytes = static_cast<std::size_t>(2 * c);
+                // A packet that would leave the buffer writes what fits, and
+                // the chunk ends.
+                if (at + bytes > size) {
+                    if (at < size) dos_cursor_block(in, buffer + at, size - at);
+                    return;
+                }
+                if (dos_cursor_block(in, buffer + at, bytes) < bytes) return;
+                x += bytes;
             } else {
-                const long value = flic_reader::read_word(f);
+                const auto bytes = static_cast<std::size_t>(-2 * c);
+                const long value = dos_cursor_word(in);
                 if (value < 0) return;
                 const auto lo = static_cast<std::uint8_t>(value & 0xFF);
                 const auto hi = static_cast<std::uint8_t>(value >> 8);
-                flic_reader::fill_pattern(dst, lo, hi, n);
+                if (at + bytes > size) {
+                    if (at < size) flic_reader::fill_pattern(buffer + at, lo, hi, size - at);
+                    return;
+                }
+                flic_reader::fill_run(buffer + at, lo, hi, bytes);
+                x += bytes;
             }
-            if (n < bytes) return;
-            x += bytes;
         }
         y += 1;
     }
@@ -86,7 +90,9 @@ void decode_word_delta(std::uint8_t* __restrict buffer, std::FILE* __restrict f,
 
 void flic_decode_word_delta() {
     if (flic_reader::image_size() == 0) return;
-    decode_word_delta(flic_state.buffer, flic_state.file, flic_state.width, flic_state.height);
+    dos_cursor in = dos_cursor_open(flic_state.file);
+    decode_word_delta(in, flic_state.buffer, flic_state.width, flic_state.height);
+    dos_cursor_close(in);
 }
 
 void flic_decode_black() {
