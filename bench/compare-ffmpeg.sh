@@ -50,7 +50,7 @@ ffmpeg_one=$(ffmpeg_rate -threads 1)
 ffmpeg_default=$(ffmpeg_rate)
 ours=$(KORVELIN_BENCH_FILE=$file "$build/bench/bench_decoder" --benchmark_repetitions="$runs" \
          --benchmark_format=json 2>/dev/null |
-       grep -o '"frames/s": [0-9.e+]*' | awk '{ if ($2 > best) best = $2 } END { printf "%.0f", best }')
+       grep -o '"frames/s": [0-9.eE+-]*' | awk 'BEGIN { best = 0 } { v = $2 + 0; if (v > best) best = v } END { printf "%.0f", best }')
 if [ -z "$ours" ] || [ "$ours" = 0 ]; then
   echo "error: the decoder benchmark gave no frame rate" >&2
   exit 1
