@@ -330,6 +330,9 @@ struct terminal_chafa {
         } else {
             colours = CHAFA_CANVAS_MODE_INDEXED_16;
         }
+        // Two threads halve the time a picture takes; more cost more in waking
+        // them than they save at terminal sizes.
+        chafa_set_n_threads(2);
         symbols = chafa_symbol_map_new();
         // Block elements draw pictures well and fast; without UTF-8 only
         // coloured spaces are safe.
@@ -561,7 +564,14 @@ void terminal_host::vga_present(const vga_frame& frame, const vga_frame_info& in
     // picture is compared with what was drawn, so the newest one goes out as
     // soon as there is room.
     if (writer_->busy()) return;
+    // Turning a picture into text takes milliseconds; at most half of the
+    // time goes to it, so the emulated machine keeps its pace however large
+    // the terminal. A picture skipped here is drawn at the next chance.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_render_end_ < last_render_cost_) return;
     const std::string& redraw = render(frame);
+    last_render_end_ = std::chrono::steady_clock::now();
+    last_render_cost_ = last_render_end_ - now;
     if (writer_->submit(redraw) || redraw.size() > redraw_limit) {
         drawn_width_ = frame.width;
         drawn_height_ = frame.height;

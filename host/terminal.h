@@ -15,6 +15,7 @@
 // SIGINT, SIGTERM, SIGHUP, and a crash.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -123,4 +124,6 @@ private:
     int drawn_width_ = 0;      // the picture last sent to the terminal
     int drawn_height_ = 0;
     std::vector<std::uint8_t> drawn_rgb_;
+    std::chrono::steady_clock::time_point last_render_end_{};
+    std::chrono::steady_clock::duration last_render_cost_{};
 };
