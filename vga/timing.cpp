@@ -143,6 +143,7 @@ void clock_reset() {
     vga.retrace_done = false;
     vga.next_event_ns = 0;
     vga.poll_margin_ns = 1'000'000;
+    vga.poll_spin_until = 0;
 }
 
 void process_events(std::int64_t t) {
@@ -186,6 +187,7 @@ void retime() {
     const std::int64_t new_dot = std::min<std::int64_t>(dot, vga.geom.line_dots - 1);
     vga.base_ns = t;
     vga.base_dot = new_line * vga.geom.line_dots + new_dot;
+    vga.poll_spin_until = 0;
     vga.retrace_done = vga.geom.retrace_line >= 0 && vga.base_dot >= retrace_dot();
     schedule();
 }
@@ -230,6 +232,8 @@ int next_edge(const beam_geometry& g, int line, std::uint8_t bit, bool on) {
 // end at the edge itself. Horizontal blanking in the display ends within
 // microseconds and is spun through.
 void wall_poll_sleep() {
+    // Spinning towards an edge already found near: no need to look again.
+    if (vga.now_ns < vga.poll_spin_until) return;
     const std::int64_t margin_ns = vga.poll_margin_ns;
     const beam_geometry& g = vga.geom;
     const std::int64_t pos = std::clamp<std::int64_t>(dots_at(vga.now_ns), 0, g.frame_dots - 1);
@@ -239,18 +243,25 @@ void wall_poll_sleep() {
     if (!(here & vblank_flag) && g.hblank[static_cast<std::size_t>(ch)]) return;
 
     const auto line_time = [&](int l) { return time_of_dot(std::int64_t{l} * g.line_dots); };
+    // wake: when to stop sleeping; edge: the edge that wake leads up to.
     std::int64_t wake = std::numeric_limits<std::int64_t>::max();
-    const int retrace_on = next_edge(g, line, vretrace_flag, true);
-    if (retrace_on >= 0) wake = line_time(retrace_on) - margin_ns;
-    if (here & vretrace_flag) {
-        const int off = next_edge(g, line, vretrace_flag, false);
-        if (off >= 0) wake = std::min(wake, line_time(off));
+    std::int64_t edge = wake;
+    const auto consider = [&](int l, std::int64_t margin) {
+        if (l < 0) return;
+        const std::int64_t at = line_time(l);
+        if (at - margin < wake) {
+            wake = at - margin;
+            edge = at;
+        }
+    };
+    consider(next_edge(g, line, vretrace_flag, true), margin_ns);
+    if (here & vretrace_flag) consider(next_edge(g, line, vretrace_flag, false), 0);
+    if (here & vblank_flag) consider(next_edge(g, line, vblank_flag, false), 0);
+    if (edge == std::numeric_limits<std::int64_t>::max()) return;
+    if (wake - vga.now_ns < margin_ns / 4) {
+        vga.poll_spin_until = std::min(edge, vga.next_event_ns);
+        return;
     }
-    if (here & vblank_flag) {
-        const int off = next_edge(g, line, vblank_flag, false);
-        if (off >= 0) wake = std::min(wake, line_time(off));
-    }
-    if (wake == std::numeric_limits<std::int64_t>::max() || wake - vga.now_ns < margin_ns / 4) return;
     const std::int64_t target = std::min(wake, vga.next_event_ns) + vga.wall_origin;
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(target / ns_per_s);

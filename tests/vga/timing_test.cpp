@@ -214,4 +214,31 @@ TEST_F(Adapter, TimingChangeMidFrameKeepsPollingAlive) {
     EXPECT_NEAR(static_cast<double>(next - seen), frame, 1000.0) << "and then every frame";
 }
 
+TEST_F(Adapter, WallClockPollsEndAndFramesArriveAfterTheirDisplayBegins) {
+    // Real time runs here, so nothing is asserted about durations: only that
+    // the waits end, the clock never runs backwards across the switch, and
+    // each frame reaches the sink once its display has begun, in order.
+    recorder sink;
+    program_320x240();
+    vga_sleep_ns(3'000'000);
+    const std::int64_t virtual_now = vga_now_ns();
+    vga_set_clock(vga_clock_kind::wall_time);
+    EXPECT_GE(vga_now_ns(), virtual_now) << "emulated time goes on from where the virtual clock left it";
+    vga_set_frame_sink(&sink);
+    for (int k = 0; k < 3; ++k) {
+        wait_retrace_start();
+        wait_retrace_end();
+        while (vga_in8(0x3DA) & 0x01) {
+        }
+    }
+    vga_sleep_ns(40'000'000);
+    ASSERT_FALSE(sink.frames.empty());
+    for (std::size_t k = 0; k < sink.frames.size(); ++k) {
+        EXPECT_LE(sink.frames[k].info.time_ns, sink.frames[k].handed_at) << "frame " << k;
+        if (k > 0) {
+            EXPECT_GT(sink.frames[k].info.time_ns, sink.frames[k - 1].info.time_ns) << "frame " << k;
+        }
+    }
+}
+
 }  // namespace
