@@ -12,21 +12,22 @@
 
 namespace {
 
-// Reads through a cursor over the stream's buffer (see dos/dos.h); the
-// caller opens and closes it, so every return here is an exit.
-void decode_runs(dos_cursor& in, std::uint8_t* buffer, std::uint32_t width, std::uint32_t height,
-                 std::uint16_t delta) {
+// Reads through a cursor over the stream's buffer (see dos/dos.h), taken and
+// given back by value: a local copy that no store into the display buffer can
+// alias stays in registers. The caller opens and closes it.
+dos_cursor decode_runs(dos_cursor in, std::uint8_t* buffer, std::uint32_t width, std::uint32_t height,
+                       std::uint16_t delta) {
 
     std::uint32_t row = 0;  // byte offset of the current row's first pixel
     std::uint32_t lines_left = height;
     if (delta != 0) {
         const long skip_lines = dos_cursor_word(in);
         const long line_count = dos_cursor_word(in);
-        if (skip_lines < 0 || line_count < 0) return;
+        if (skip_lines < 0 || line_count < 0) return in;
         // A band that starts below the last row changes nothing, and one that
         // runs past it is decoded down to the last row and ends there: rows
         // outside the buffer are never reached.
-        if (static_cast<std::uint32_t>(skip_lines) >= height) return;
+        if (static_cast<std::uint32_t>(skip_lines) >= height) return in;
         row = static_cast<std::uint32_t>(skip_lines) * width;
         lines_left = static_cast<std::uint32_t>(line_count);
         if (lines_left > height - static_cast<std::uint32_t>(skip_lines))
@@ -40,22 +41,22 @@ void decode_runs(dos_cursor& in, std::uint8_t* buffer, std::uint32_t width, std:
         // Every BYTE_RUN packet covers at least one pixel, so a row takes at
         // most `width` packets.
         const int packet_count = dos_cursor_byte(in);
-        if (packet_count < 0) return;  // the file ends inside the chunk
+        if (packet_count < 0) return in;  // the file ends inside the chunk
         std::uint32_t packets_left = static_cast<std::uint32_t>(packet_count);
         std::uint32_t x = 0;
         while (delta != 0 ? packets_left != 0 : x < width) {
             if (delta != 0) {
                 --packets_left;
                 const int skip = dos_cursor_byte(in);
-                if (skip < 0) return;
+                if (skip < 0) return in;
                 x += static_cast<std::uint32_t>(skip);
                 // Skips that carry x past the row's end break the format's
                 // bounds; the chunk ends there rather than write into the next
                 // row (or past the buffer).
-                if (x > width) return;
+                if (x > width) return in;
             }
             const int count = dos_cursor_byte(in);
-            if (count < 0) return;
+            if (count < 0) return in;
             // DELTA_FLI's count 0 is an empty packet: encoders in use pass over
             // more than 255 unchanged pixels as (skip 255, count 0), and the
             // widely used decoders read it that way; no value byte follows.
@@ -74,16 +75,17 @@ void decode_runs(dos_cursor& in, std::uint8_t* buffer, std::uint32_t width, std:
             }
             std::uint8_t* const dst = buffer + row + x;
             if (literal) {
-                if (dos_cursor_block(in, dst, n) < n) return;  // cut short: keep what came
+                if (dos_cursor_block(in, dst, n) < n) return in;  // cut short: keep what came
             } else {
                 const int value = dos_cursor_byte(in);
-                if (value < 0) return;
+                if (value < 0) return in;
                 flic_reader::fill_run(dst, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value), n);
             }
-            if (last) return;
+            if (last) return in;
             x += n;
         }
     }
+    return in;
 }
 
 }  // namespace
@@ -92,6 +94,6 @@ void flic_decode_runs(std::uint16_t delta) {
     // An empty image (width or height 0, or no buffer) has no pixel to change.
     if (flic_reader::image_size() == 0) return;
     dos_cursor in = dos_cursor_open(flic_state.file);
-    decode_runs(in, flic_state.buffer, flic_state.width, flic_state.height, delta);
+    in = decode_runs(in, flic_state.buffer, flic_state.width, flic_state.height, delta);
     dos_cursor_close(in);
 }

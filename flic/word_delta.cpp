@@ -13,31 +13,32 @@
 
 namespace {
 
-// Reads through a cursor over the stream's buffer (see dos/dos.h); the
-// caller opens and closes it, so every return here is an exit.
-void decode_word_delta(dos_cursor& in, std::uint8_t* buffer, std::size_t width, std::size_t height) {
+// Reads through a cursor over the stream's buffer (see dos/dos.h), taken and
+// given back by value: a local copy that no store into the display buffer can
+// alias stays in registers. The caller opens and closes it.
+dos_cursor decode_word_delta(dos_cursor in, std::uint8_t* buffer, std::size_t width, std::size_t height) {
     const std::size_t size = width * height;
 
     const long line_count = dos_cursor_word(in);
-    if (line_count < 0) return;
+    if (line_count < 0) return in;
     // The current row is kept as a row number, not as a wrapping 32-bit
     // offset, so that no run of line skips can wrap round into the buffer.
     std::size_t y = 0;
     for (long lines_left = line_count; lines_left != 0; --lines_left) {
         // A row record for a row below the last one would only write outside
         // the image (the row after the last row is reached by decoding it).
-        if (y >= height) return;
+        if (y >= height) return in;
         long op = 0;
         for (;;) {
             op = dos_cursor_word(in);
-            if (op < 0) return;  // the file ends inside the chunk
+            if (op < 0) return in;  // the file ends inside the chunk
             if ((op & 0x8000) == 0) break;  // the packet count: the row's packets follow
             if ((op & 0x4000) != 0) {
                 // Line skip: minus the word is the number of rows passed over.
                 // Skipping to or past the last row's end leaves nothing to
                 // write in this chunk.
                 y += static_cast<std::size_t>(0x10000 - op);
-                if (y >= height) return;
+                if (y >= height) return in;
             } else {
                 // Last-byte word: the last pixel of the current row, stored at
                 // once, before the row's packets. Line-skip and last-byte words
@@ -50,7 +51,7 @@ void decode_word_delta(dos_cursor& in, std::uint8_t* buffer, std::size_t width, 
         for (long packets_left = op; packets_left != 0; --packets_left) {
             // The skip byte and the count byte, read together as one word.
             const long skip_count = dos_cursor_word(in);
-            if (skip_count < 0) return;
+            if (skip_count < 0) return in;
             x += static_cast<std::size_t>(skip_count & 0xFF);
             const int count = static_cast<int>(skip_count >> 8);
             // A count byte of 0 is an empty packet: no word follows and nothing
@@ -64,19 +65,19 @@ void decode_word_delta(dos_cursor& in, std::uint8_t* buffer, std::size_t width, 
                 // the chunk ends.
                 if (at + bytes > size) {
                     if (at < size) dos_cursor_block(in, buffer + at, size - at);
-                    return;
+                    return in;
                 }
-                if (dos_cursor_block(in, buffer + at, bytes) < bytes) return;
+                if (dos_cursor_block(in, buffer + at, bytes) < bytes) return in;
                 x += bytes;
             } else {
                 const auto bytes = static_cast<std::size_t>(-2 * c);
                 const long value = dos_cursor_word(in);
-                if (value < 0) return;
+                if (value < 0) return in;
                 const auto lo = static_cast<std::uint8_t>(value & 0xFF);
                 const auto hi = static_cast<std::uint8_t>(value >> 8);
                 if (at + bytes > size) {
                     if (at < size) flic_reader::fill_pattern(buffer + at, lo, hi, size - at);
-                    return;
+                    return in;
                 }
                 flic_reader::fill_run(buffer + at, lo, hi, bytes);
                 x += bytes;
@@ -84,6 +85,7 @@ void decode_word_delta(dos_cursor& in, std::uint8_t* buffer, std::size_t width, 
         }
         y += 1;
     }
+    return in;
 }
 
 }  // namespace
@@ -91,7 +93,7 @@ void decode_word_delta(dos_cursor& in, std::uint8_t* buffer, std::size_t width, 
 void flic_decode_word_delta() {
     if (flic_reader::image_size() == 0) return;
     dos_cursor in = dos_cursor_open(flic_state.file);
-    decode_word_delta(in, flic_state.buffer, flic_state.width, flic_state.height);
+    in = decode_word_delta(in, flic_state.buffer, flic_state.width, flic_state.height);
     dos_cursor_close(in);
 }
 
