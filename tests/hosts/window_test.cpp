@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "host/window.h"
 
@@ -144,6 +145,49 @@ TEST(WindowKeys, PressesTypeWhatAPcKeyboardTypes) {
     for (const row& r : rows) {
         const pc_key got = window_pc_key(r.sym, r.mod);
         EXPECT_EQ(got, r.want) << r.what << ": " << show(got) << ", expected " << show(r.want);
+    }
+}
+
+TEST(WindowStretch, NearestPixelsAndNothingOutsideTheRows) {
+    struct row {
+        int w, h, out_w, out_h;
+    };
+    const row rows[] = {
+        {320, 240, 640, 480},  // whole multiples
+        {320, 200, 960, 720},  // rows of unequal height (3.6 each)
+        {320, 240, 533, 400},  // a resized window
+        {4, 3, 4, 3},          // one to one
+        {5, 7, 2, 3},          // smaller than the picture
+        {1, 1, 9, 5},
+    };
+    for (const row& r : rows) {
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(r.w) * r.h * 3);
+        for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 37 + i / 3);
+        // Every output row is followed by guard pixels that must stay as they are.
+        const int pitch_px = r.out_w + 3;
+        const std::uint32_t guard = 0xDEADBEEF;
+        std::vector<std::uint32_t> out(static_cast<std::size_t>(pitch_px) * r.out_h, guard);
+        window_stretch(rgb.data(), r.w, r.h, out.data(), r.out_w, r.out_h,
+                       static_cast<std::ptrdiff_t>(pitch_px) * 4);
+        int wrong = 0;
+        for (int y = 0; y < r.out_h && wrong < 5; ++y) {
+            for (int x = 0; x < pitch_px && wrong < 5; ++x) {
+                const std::uint32_t got = out[static_cast<std::size_t>(y) * pitch_px + x];
+                std::uint32_t want = guard;
+                if (x < r.out_w) {
+                    const int sx = static_cast<int>(static_cast<long long>(x) * r.w / r.out_w);
+                    const int sy = static_cast<int>(static_cast<long long>(y) * r.h / r.out_h);
+                    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(sy) * r.w + sx) * 3];
+                    want = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+                }
+                if (got != want) {
+                    ++wrong;
+                    ADD_FAILURE() << r.w << "x" << r.h << " to " << r.out_w << "x" << r.out_h << ": pixel (" << x
+                                  << ", " << y << ") is " << std::hex << got << ", expected " << want
+                                  << (x >= r.out_w ? " (a guard pixel past the row)" : "");
+                }
+            }
+        }
     }
 }
 
