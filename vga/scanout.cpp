@@ -113,8 +113,9 @@ void fill_all(vga_frame& f, std::uint8_t index) {
 void build_frame(vga_frame& f) {
     const auto& r = vga.crtc.reg;
     const std::uint8_t mode_control = vga.attr.reg[0x10];
-    const int chars = r[0x01] + 1;
-    const int lines = (r[0x12] | ((r[0x07] & 0x02) << 7) | ((r[0x07] & 0x40) << 3)) + 1;
+    // A display end past the total is never reached: the counters restart first.
+    const int chars = std::min(r[0x01] + 1, vga.geom.h_total);
+    const int lines = std::min((r[0x12] | ((r[0x07] & 0x02) << 7) | ((r[0x07] & 0x40) << 3)) + 1, vga.geom.v_total);
     const int scan_lines_per_row = ((r[0x09] & 0x1F) + 1) * ((r[0x09] & 0x80) ? 2 : 1);
     f.text_mode = (mode_control & 0x01) == 0;
 

@@ -311,6 +311,7 @@ void vga_sleep_ns(std::int64_t ns) {
         return;
     }
     vga.last_was_status_read = false;
+    ns = std::min<std::int64_t>(ns, std::int64_t{1} << 50);  // some 13 days: keeps the clock from overflowing
     if (vga.clock == vga_clock_kind::virtual_time) {
         vga.now_ns += ns;
         if (vga.now_ns >= vga.next_event_ns) process_events(vga.now_ns);

@@ -157,6 +157,42 @@ TEST_F(Adapter, PaletteSourceOffShowsTheOverscanColour) {
         ASSERT_EQ(f.index[k], 5) << "pixel " << k % 320 << ", " << k / 320;
 }
 
+TEST_F(Adapter, AnyRegisterValuesGiveAConsistentFrame) {
+    // Whatever a program leaves in the registers, the picture stays within
+    // its buffers and the beam keeps running.
+    struct sink_check : vga_frame_sink {
+        int frames = 0;
+        void vga_present(const vga_frame& f, const vga_frame_info&) override {
+            ++frames;
+            EXPECT_EQ(f.index.size(), static_cast<std::size_t>(f.width) * f.height);
+            EXPECT_EQ(f.rgb.size(), f.index.size() * 3);
+        }
+    } sink;
+    for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x7F},
+                                    std::uint8_t{0x55}}) {
+        vga_reset();
+        vga_set_frame_sink(&sink);
+        bios_set_video_mode(0x13);
+        crtc(0x11, 0x00);
+        for (std::uint8_t i = 0; i <= 0x18; ++i) crtc(i, i == 0x11 ? static_cast<std::uint8_t>(fill & 0x7F) : fill);
+        for (std::uint8_t i = 0; i <= 4; ++i) seq(i, fill);
+        for (std::uint8_t i = 0; i <= 8; ++i) gc(i, fill);
+        for (std::uint8_t i = 0; i <= 0x14; ++i) attr(i, fill);
+        vga_out8(0x3C2, fill);
+        vga_out8(0x3C2, static_cast<std::uint8_t>(fill | 1));  // keep the CRTC at 3Dxh
+        for (std::uint32_t o = 0; o < 65536; o += 7) vga_window_write8(static_cast<std::uint16_t>(o), fill);
+        const vga_frame f = vga_scanout();
+        EXPECT_GT(f.width, 0) << "fill " << int(fill);
+        EXPECT_GT(f.height, 0) << "fill " << int(fill);
+        EXPECT_EQ(f.index.size(), static_cast<std::size_t>(f.width) * f.height) << "fill " << int(fill);
+        EXPECT_EQ(f.rgb.size(), f.index.size() * 3) << "fill " << int(fill);
+        const int before = sink.frames;
+        for (int k = 0; k < 100; ++k) vga_in8(0x3DA);
+        vga_sleep_ns(400'000'000);  // the slowest timing (all FFh) takes 150 ms a frame
+        EXPECT_GT(sink.frames, before) << "fill " << int(fill) << ": the beam keeps running";
+    }
+}
+
 TEST_F(Adapter, TextModeFrameHasTheModesDotSize) {
     bios_set_video_mode(0x03);
     const vga_frame f = vga_scanout();
