@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -196,6 +197,9 @@ pty_run run_on_pty(const std::function<int()>& child,
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(master);
+        // The terminal becomes the child's own, so that resizing it signals the child.
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
         ::dup2(slave, STDIN_FILENO);
         ::dup2(slave, STDOUT_FILENO);
         ::close(slave);
@@ -306,6 +310,40 @@ TEST(TerminalHost, KeysTypedIntoTheTerminalArriveAsPcCodes) {
     ASSERT_TRUE(WIFEXITED(run.status)) << "child status " << run.status;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << "exit 4: the keys q and Up did not arrive as 'q', 0, 48h";
     expect_modes_restored(run, "after keys");
+}
+
+TEST(TerminalHost, ARedrawFollowsTheNewSizeEvenOfAStillPicture) {
+    const pty_run run = run_on_pty(
+        [] {
+            terminal_host host;
+            host.vga_video_mode(0x13);
+            const vga_frame still = test_frame();
+            // The same picture every refresh, as a paused animation gives.
+            for (int i = 0; i < 200; ++i) {
+                host.vga_present(still, {});
+                ::poll(nullptr, 0, 10);
+            }
+            host.vga_video_mode(0x03);
+            return 0;
+        },
+        [resized = false](const std::string& out, int master) mutable {
+            if (!resized && out.find("\x1b[1;9H") != std::string::npos) {
+                resized = true;
+                winsize ws{};
+                ws.ws_col = 120;
+                ws.ws_row = 40;
+                ::ioctl(master, TIOCSWINSZ, &ws);
+            }
+        });
+    ASSERT_TRUE(WIFEXITED(run.status)) << "child status " << run.status;
+    const auto first = run.output.find("\x1b[1;9H");  // 64x24 cells in 80x24
+    ASSERT_NE(first, std::string::npos) << "no picture at the first size";
+    const auto cleared = run.output.find("\x1b[2J", first);
+    const auto second = run.output.find("\x1b[1;7H", first);  // 107x40 cells in 120x40
+    EXPECT_NE(cleared, std::string::npos) << "the screen was not cleared for the new size";
+    EXPECT_NE(second, std::string::npos) << "the picture was not drawn again at the new size";
+    EXPECT_LT(cleared, second) << "the clear must come before the new picture";
+    expect_modes_restored(run, "after a resize");
 }
 
 TEST(TerminalHost, StopSignalsEndPlaybackAsAKeyAndRestore) {
