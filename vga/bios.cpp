@@ -148,7 +148,7 @@ using namespace vga_internal;
 
 void bios_set_video_mode(std::uint8_t mode) {
     before_access();
-    if (vga.tracing) vga.trace.push_back(vga_port_op{vga_port_op::bios_mode, 0x10, mode});
+    if (vga.tracing) vga.trace.push_back(vga_port_op{vga_port_op::bios_mode, 0, mode});
     vga.last_was_status_read = false;
     const std::uint8_t number = mode & 0x7F;
     if (number == 0x13 || number == 0x03) {

@@ -162,7 +162,7 @@ TEST_F(Adapter, TraceRecordsEveryKindInOrderAndStops) {
     const auto ops = vga_trace_take();
     const vga_port_op expected[] = {{vga_port_op::irq_off, 0, 0},       {vga_port_op::out16, 0x3D4, 0x000D},
                                     {vga_port_op::in8, 0x3DA, status},  {vga_port_op::irq_on, 0, 0},
-                                    {vga_port_op::bios_mode, 0x10, 0x13}, {vga_port_op::out8, 0x3C8, 5}};
+                                    {vga_port_op::bios_mode, 0, 0x13}, {vga_port_op::out8, 0x3C8, 5}};
     ASSERT_EQ(ops.size(), std::size(expected));
     for (std::size_t k = 0; k < ops.size(); ++k) {
         EXPECT_EQ(ops[k].kind, expected[k].kind) << "operation " << k;
