@@ -40,7 +40,8 @@ void vga_catch_up();                  // hand the sink every frame whose active 
 
 // What the monitor shows. index: one palette index per pixel, rows from the
 // top; rgb: three 8-bit components per pixel, each 6-bit DAC value v shown as
-// (v << 2) | (v >> 4).
+// (v << 2) | (v >> 4). A text-mode frame has the mode's dot size in the colour
+// of an empty screen; glyphs are not drawn.
 struct vga_frame {
     int width;
     int height;
@@ -72,7 +73,7 @@ void vga_set_frame_sink(vga_frame_sink* sink);  // null: no frames are built
 
 struct vga_port_op {
     enum kind_t : std::uint8_t { out8, out16, in8, irq_off, irq_on, bios_mode } kind;
-    std::uint16_t port;
+    std::uint16_t port;   // 0 for the interrupt mask and the BIOS mode set
     std::uint16_t value;  // written value, value read, or the BIOS mode
 };
 void vga_trace(bool on);                  // start (clearing) or stop recording port operations
