@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "bench/animation.h"
@@ -19,8 +20,14 @@
 
 namespace {
 
+// The file named by KORVELIN_BENCH_FILE, or null when the benchmark makes its own.
+const char* given_file() {
+    const char* p = std::getenv("KORVELIN_BENCH_FILE");
+    return (p != nullptr && *p != '\0') ? p : nullptr;
+}
+
 std::string animation_path() {
-    if (const char* p = std::getenv("KORVELIN_BENCH_FILE"); p != nullptr && *p != '\0') return p;
+    if (const char* p = given_file()) return p;
     static const std::string generated = [] {
         const auto dir = std::filesystem::temp_directory_path() / ("korvelin-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
@@ -35,7 +42,7 @@ std::string animation_path() {
 }
 
 void remove_generated() {
-    if (std::getenv("KORVELIN_BENCH_FILE") != nullptr) return;
+    if (given_file() != nullptr) return;
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(animation_path()).parent_path(), ec);
 }
