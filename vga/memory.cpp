@@ -111,8 +111,11 @@ std::uint8_t general_read(std::uint16_t a) {
 
 }  // namespace
 
+// Every window access also ends a run of Input Status polls: a program that
+// works between two reads is not idling, and its reads must not sleep.
 void vga_window_write8(std::uint16_t offset, std::uint8_t value) {
     vga.frame_valid = false;
+    vga.last_was_status_read = false;
     if (vga.plain_window) {
         std::uint32_t& word = vga.vram[offset];
         word = (word & ~vga.write_mask32) | (spread(value) & vga.write_mask32);
@@ -125,6 +128,7 @@ void vga_window_write16(std::uint16_t offset, std::uint16_t value) {
     if (vga.plain_window) {
         // The frame transfer's path: two masked stores, the second wrapping.
         vga.frame_valid = false;
+        vga.last_was_status_read = false;
         const std::uint32_t m = vga.write_mask32;
         std::uint32_t& lo = vga.vram[offset];
         lo = (lo & ~m) | (spread(static_cast<std::uint8_t>(value & 0xFF)) & m);
@@ -137,6 +141,7 @@ void vga_window_write16(std::uint16_t offset, std::uint16_t value) {
 }
 
 std::uint8_t vga_window_read8(std::uint16_t offset) {
+    vga.last_was_status_read = false;
     if (!vga.window_decoded) return 0xFF;  // nothing answers at A000h
     return general_read(offset);
 }
