@@ -2,6 +2,7 @@
 // behind (no output, no temporary file, nothing written over).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,12 @@ TEST(ExportErrors, MessageStatusAndNothingLeftBehind) {
         {"input is a folder",
          [](const scratch_dir& d) { return paths{d.path().string(), d / "out.gif"}; }, 1,
          [](const paths& p) { return "cannot read '" + p.input + "': Is a directory"; }},
+        {"input is a pipe",
+         [](const scratch_dir& d) {
+             ::mkfifo((d / "pipe.flc").c_str(), 0600);
+             return paths{d / "pipe.flc", d / "out.gif"};
+         },
+         1, [](const paths& p) { return "cannot read '" + p.input + "': not a regular file"; }},
         {"a text file",
          [](const scratch_dir& d) {
              write_file(d / "notes.flc", fw::bytes(300, 'x'));
@@ -167,7 +174,9 @@ TEST(ExportErrors, MessageStatusAndNothingLeftBehind) {
         scratch_dir dir;
         const paths p = c.setup(dir);
         const auto before = dir.names();
-        const std::string input_bytes = contents(p.input);
+        // A pipe is not opened: that would wait for a writer.
+        const bool regular = fs::is_regular_file(p.input);
+        const std::string input_bytes = regular ? contents(p.input) : "";
         korvelin_export::options opts;
         opts.input = p.input;
         opts.output = p.output;
@@ -180,7 +189,9 @@ TEST(ExportErrors, MessageStatusAndNothingLeftBehind) {
             EXPECT_EQ(std::string(f.what()), c.message(p));
         }
         EXPECT_EQ(dir.names(), before) << "the folder's names changed";
-        EXPECT_EQ(contents(p.input), input_bytes) << "the input changed";
+        if (regular) {
+            EXPECT_EQ(contents(p.input), input_bytes) << "the input changed";
+        }
         if (fs::exists(dir.path() / "f01.png")) {
             EXPECT_EQ(contents(dir / "f01.png"), "old") << "f01.png was written over";
         }

@@ -240,6 +240,9 @@ void run_checked(const options& opts) {
         throw failure(status_failed, "cannot read " + quoted(opts.input) + ": " + std::strerror(errno));
     if (S_ISDIR(st.st_mode))
         throw failure(status_failed, "cannot read " + quoted(opts.input) + ": " + std::strerror(EISDIR));
+    // The file is read twice (once to learn whether it loops) and by offset.
+    if (!S_ISREG(st.st_mode))
+        throw failure(status_failed, "cannot read " + quoted(opts.input) + ": not a regular file");
     const file_identity input{st.st_dev, st.st_ino};
 
     // Interrupts end the run between frames, and the sink removes what it wrote.
