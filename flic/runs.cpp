@@ -17,7 +17,6 @@ namespace {
 // alias stays in registers. The caller opens and closes it.
 dos_cursor decode_runs(dos_cursor in, std::uint8_t* buffer, std::uint32_t width, std::uint32_t height,
                        std::uint16_t delta) {
-
     std::uint32_t row = 0;  // byte offset of the current row's first pixel
     std::uint32_t lines_left = height;
     if (delta != 0) {

@@ -20,7 +20,7 @@ constexpr std::size_t max_pixels = std::size_t{16} << 20;
 // for ever; here each input stops after 2 x frames + 2 frames, or sooner for
 // big images, so that one input with 65,535 frames of 16 MiB does not take
 // the whole run.
-constexpr std::size_t pixel_budget = std::size_t{1} << 28;
+constexpr std::size_t pixel_budget = std::size_t{1} << 26;
 
 }  // namespace
 
