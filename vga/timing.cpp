@@ -257,7 +257,16 @@ void wall_poll_sleep() {
     consider(next_edge(g, line, vretrace_flag, true), margin_ns);
     if (here & vretrace_flag) consider(next_edge(g, line, vretrace_flag, false), 0);
     if (here & vblank_flag) consider(next_edge(g, line, vblank_flag, false), 0);
-    if (edge == std::numeric_limits<std::int64_t>::max()) return;
+    if (edge == std::numeric_limits<std::int64_t>::max()) {
+        // Timing registers under which no vertical signal ever changes: the
+        // answer is final, so a poller waits for ever as on the real card,
+        // but need not burn a core doing it.
+        const timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+        vga.now_ns = wall_clock_ns();
+        if (vga.now_ns >= vga.next_event_ns) process_events(vga.now_ns);
+        return;
+    }
     if (wake - vga.now_ns < margin_ns / 4) {
         vga.poll_spin_until = std::min(edge, vga.next_event_ns);
         return;
