@@ -120,6 +120,10 @@ inline dos_cursor dos_cursor_open(std::FILE* f) {
 
 inline void dos_cursor_close(dos_cursor& c) { dos_detail::cursor_give(c); }
 
+// Bytes the cursor holds: that many can be taken from c.p on (advancing it)
+// without a check.
+inline std::size_t dos_cursor_ready(const dos_cursor& c) { return static_cast<std::size_t>(c.end - c.p); }
+
 // 0..255, -1 at the end of the file.
 inline int dos_cursor_byte(dos_cursor& c) {
     if (c.p < c.end) [[likely]]

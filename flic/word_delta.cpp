@@ -49,11 +49,28 @@ dos_cursor decode_word_delta(dos_cursor in, std::uint8_t* buffer, std::size_t wi
         const std::size_t row = y * width;
         std::size_t x = 0;
         for (long packets_left = op; packets_left != 0; --packets_left) {
-            // The skip byte and the count byte, read together as one word.
-            const long skip_count = dos_cursor_word(in);
-            if (skip_count < 0) return in;
-            x += static_cast<std::size_t>(skip_count & 0xFF);
-            const int count = static_cast<int>(skip_count >> 8);
+            // The skip byte, the count byte and (for a replicate) its word:
+            // straight from the stream's buffer when all four bytes are there,
+            // as they nearly always are.
+            int skip = 0;
+            int count = 0;
+            long value = 0;
+            if (dos_cursor_ready(in) >= 4) [[likely]] {
+                skip = in.p[0];
+                count = in.p[1];
+                value = in.p[2] | (in.p[3] << 8);
+                in.p += count >= 0x80 ? 4 : 2;
+            } else {
+                const long skip_count = dos_cursor_word(in);
+                if (skip_count < 0) return in;
+                skip = static_cast<int>(skip_count & 0xFF);
+                count = static_cast<int>(skip_count >> 8);
+                if (count >= 0x80) {
+                    value = dos_cursor_word(in);
+                    if (value < 0) return in;
+                }
+            }
+            x += static_cast<std::size_t>(skip);
             // A count byte of 0 is an empty packet: no word follows and nothing
             // is written, while the skip still moves x.
             if (count == 0) continue;
@@ -71,8 +88,6 @@ dos_cursor decode_word_delta(dos_cursor in, std::uint8_t* buffer, std::size_t wi
                 x += bytes;
             } else {
                 const auto bytes = static_cast<std::size_t>(-2 * c);
-                const long value = dos_cursor_word(in);
-                if (value < 0) return in;
                 const auto lo = static_cast<std::uint8_t>(value & 0xFF);
                 const auto hi = static_cast<std::uint8_t>(value >> 8);
                 if (at + bytes > size) {
