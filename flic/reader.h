@@ -12,14 +12,14 @@
 
 namespace flic_reader {
 
-// A word from the stream, or -1 when the file ends (or fails) inside it. The
-// stream helper gives 0xFFFF for a missing byte, and 0xFFFF is also a real
-// word (a line skip of one row in DELTA_FLC), so only that value is checked
-// against the stream's end-of-file and error flags.
+// A little-endian word from the stream, or -1 when the file ends (or
+// fails) inside it. Read as two bytes, because the word helper's 0xFFFF for
+// a missing byte is also a real word (a line skip of one row in DELTA_FLC).
 inline long read_word(std::FILE* f) {
-    const std::uint16_t w = dos_read_word(f);
-    if (w == 0xFFFF && (std::feof(f) || std::ferror(f))) return -1;
-    return w;
+    const int lo = dos_read_byte(f);
+    const int hi = dos_read_byte(f);
+    if (lo < 0 || hi < 0) return -1;
+    return lo | (hi << 8);
 }
 
 // The display buffer's size in bytes; 0 when there is no buffer to write.
