@@ -153,16 +153,20 @@ TEST(Program, ProgressBarOnATerminal) {
 struct interrupt_case {
     const char* output;
     int signal;
+    bool screen;
 };
 
 TEST(Program, InterruptedExportLeavesNothing) {
-    const interrupt_case cases[] = {{"long.gif", SIGINT}, {"%06d.png", SIGTERM}};
+    const interrupt_case cases[] = {
+        {"long.gif", SIGINT, false}, {"%06d.png", SIGTERM, false}, {"screen.gif", SIGINT, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
         scratch_dir dir;
         write_file(dir / "long.flc", animation(320, 200, 30));
         scratch_dir logs;
-        const pid_t pid = start({"--frames", "1000000", dir / "long.flc", dir / c.output}, logs / "out", logs / "err");
+        std::vector<std::string> args{"--frames", "1000000", dir / "long.flc", dir / c.output};
+        if (c.screen) args.insert(args.begin(), "--screen");
+        const pid_t pid = start(args, logs / "out", logs / "err");
         // Until the export has begun writing: a temporary file shows.
         bool writing = false;
         while (!writing) {

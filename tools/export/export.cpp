@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -181,7 +183,7 @@ void export_screen(const options& opts, const file_facts& facts, std::uint64_t c
     capture_options capture;
     capture.clock = vga_clock_kind::virtual_time;
     capture.keep_frames = false;
-    capture.key_after_flips = static_cast<long>(count + 1);
+    capture.key_after_flips = count < static_cast<std::uint64_t>(LONG_MAX) ? static_cast<long>(count + 1) : LONG_MAX;
     capture.on_flip = [&](const capture_frame& shown) {
         if (flips > count) return;
         ++flips;
