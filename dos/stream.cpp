@@ -1,10 +1,49 @@
 // Binary streams over C stdio: opening and positioning. The reads of bytes,
 // words and blocks are inline, in dos/stream_inline.h.
+#include <climits>
+#include <memory>
+#include <new>
+#include <vector>
+
 #include "dos/dos.h"
 
-#include <climits>
+namespace {
 
-std::FILE* dos_open_read(const char* path) { return std::fopen(path, "rb"); }
+// Streams opened here read through a buffer of 64 KiB of their own: the
+// decoder makes many small reads, and with the default buffer (the file
+// system's block, often 4 KiB) a tenth of its time went into the system
+// calls that refill it.
+constexpr std::size_t stream_buffer_size = std::size_t{64} << 10;
+
+struct stream_buffer {
+    std::FILE* stream;
+    std::unique_ptr<char[]> bytes;
+};
+
+// The buffers of the streams opened so far. C stdio says nothing when a
+// stream is closed (the player closes its own), but when fopen hands out a
+// FILE at the address of one listed here, that earlier stream has been
+// closed, and its buffer is free to go. The rest go at the end of the process.
+std::vector<stream_buffer> stream_buffers;
+
+}  // namespace
+
+std::FILE* dos_open_read(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return nullptr;
+    std::erase_if(stream_buffers, [f](const stream_buffer& b) { return b.stream == f; });
+    // Without memory for the larger buffer the stream keeps stdio's own; the
+    // list makes room first, so that a buffer once installed is always kept.
+    try {
+        stream_buffers.reserve(stream_buffers.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return f;
+    }
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[stream_buffer_size]);
+    if (bytes && std::setvbuf(f, bytes.get(), _IOFBF, stream_buffer_size) == 0)
+        stream_buffers.push_back(stream_buffer{f, std::move(bytes)});
+    return f;
+}
 
 int dos_seek(std::FILE* f, std::uint32_t offset) {
     // An offset past the end of the file is accepted here; it shows at the next read.

@@ -90,3 +90,29 @@ TEST(stream, cursor_gives_the_stream_its_position_back) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files opened by name, closed and opened again, read alike each time.
+TEST(stream, files_opened_again_and_again_read_alike) {
+    const fw::bytes file = numbered_bytes(200000);
+    const std::string path = testing::TempDir() + "korvelin_stream_test.bin";
+    ASSERT_TRUE(fw::save_file(path, file));
+    for (int round = 0; round < 3; ++round) {
+        std::FILE* a = dos_open_read(path.c_str());
+        std::FILE* b = dos_open_read(path.c_str());  // two at once
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        fw::bytes got(file.size());
+        ASSERT_EQ(dos_read_block(got.data(), 1, got.size(), a), got.size()) << "round " << round;
+        EXPECT_TRUE(got == file) << "round " << round;
+        ASSERT_EQ(dos_seek(b, 150000), 0);
+        EXPECT_EQ(dos_read_byte(b), file[150000]) << "round " << round;
+        std::fclose(a);
+        std::fclose(b);
+    }
+    EXPECT_EQ(dos_open_read((path + ".absent").c_str()), nullptr);
+    std::remove(path.c_str());
+}
+
+}  // namespace
