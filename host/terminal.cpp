@@ -365,6 +365,13 @@ struct terminal_chafa {
         case terminal_graphics::sixels: chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS); break;
         case terminal_graphics::symbols: chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS); break;
         }
+        if (graphics == terminal_graphics::kitty) {
+            // kitty scales an image to the cells it is given, so sending it
+            // near the monitor's own 320x240 costs a fraction of the bytes of
+            // one at the terminal's full pixel size.
+            cell_w = std::clamp((320 + layout.cols - 1) / layout.cols, 1, cell_w);
+            cell_h = std::clamp((240 + layout.rows - 1) / layout.rows, 1, cell_h);
+        }
         if (graphics != terminal_graphics::symbols) chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
         chafa_canvas_config_set_canvas_mode(config, colours);
         chafa_canvas_config_set_symbol_map(config, symbols);
