@@ -18,7 +18,9 @@
 // frame order by the caller's thread.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -53,9 +55,17 @@ struct gif_image {
     std::uint16_t delay_cs = 0;
 };
 
+// Where an encoder's bytes go. Past `limit` the write fails, which ends the
+// encoding: a second form of an image stops as soon as it is known to lose.
+struct output_target {
+    std::vector<std::uint8_t>* bytes = nullptr;
+    std::size_t limit = SIZE_MAX;
+};
+
 int append_output(GifFileType* gif, const GifByteType* data, int length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
-    out->insert(out->end(), data, data + length);
+    auto* target = static_cast<output_target*>(gif->UserData);
+    if (target->bytes->size() + static_cast<std::size_t>(length) > target->limit) return 0;
+    target->bytes->insert(target->bytes->end(), data, data + length);
     return length;
 }
 
@@ -85,34 +95,44 @@ class image_encoder {
 public:
     image_encoder(int width, int height) {
         int error = 0;
-        gif_ = EGifOpen(&scratch_, append_output, &error);
+        target_.bytes = &scratch_;
+        gif_ = EGifOpen(&target_, append_output, &error);
         if (gif_ == nullptr) throw_gif_error(error);
         const color_map screen_map = make_map(palette_bytes{});
         if (EGifPutScreenDesc(gif_, width, height, 8, 0, screen_map.get()) == GIF_ERROR) fail();
     }
     ~image_encoder() {
-        gif_->UserData = &scratch_;
+        target_ = output_target{&scratch_};
         int error = 0;
         EGifCloseFile(gif_, &error);
     }
     image_encoder(const image_encoder&) = delete;
     image_encoder& operator=(const image_encoder&) = delete;
 
-    std::vector<std::uint8_t> encode(const rect& area, const std::uint8_t* pixels, ColorMapObject* local) {
+    // The image's bytes; empty when they would exceed `limit`, after which
+    // this encoder cannot be used again.
+    std::vector<std::uint8_t> encode(const rect& area, const std::uint8_t* pixels, ColorMapObject* local,
+                                     std::size_t limit = SIZE_MAX) {
         std::vector<std::uint8_t> out;
-        out.reserve(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) / 2 + 1024);
-        gif_->UserData = &out;
-        if (EGifPutImageDesc(gif_, area.x, area.y, area.width, area.height, false, local) == GIF_ERROR) fail();
-        // One call for the whole rectangle: its rows follow each other without gaps.
-        if (EGifPutLine(gif_, const_cast<GifPixelType*>(pixels), area.width * area.height) == GIF_ERROR) fail();
-        gif_->UserData = &scratch_;
-        return out;
+        out.reserve(std::min(limit, static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) / 2 + 1024));
+        target_ = output_target{&out, limit};
+        const bool written =
+            EGifPutImageDesc(gif_, area.x, area.y, area.width, area.height, false, local) != GIF_ERROR &&
+            // One call for the whole rectangle: its rows follow each other without gaps.
+            EGifPutLine(gif_, const_cast<GifPixelType*>(pixels), area.width * area.height) != GIF_ERROR;
+        target_ = output_target{&scratch_};
+        if (written) return out;
+        // giflib calls a short write a full disk in the image data.
+        const bool cut_off = gif_->Error == E_GIF_ERR_WRITE_FAILED || gif_->Error == E_GIF_ERR_DISK_IS_FULL;
+        if (cut_off && limit != SIZE_MAX) return {};
+        fail();
     }
 
 private:
     [[noreturn]] void fail() { throw_gif_error(gif_->Error); }
 
     std::vector<std::uint8_t> scratch_;
+    output_target target_;
     GifFileType* gif_ = nullptr;
 };
 
@@ -123,34 +143,39 @@ gif_image encode_job(const gif_job& job) {
     color_map local;
     if (job.local_table) local = make_map(job.palette);
 
-    result.bytes = encoder.encode(job.area, job.next.data(), local.get());
-    if (job.previous.empty()) return result;
-
     // Transparency is only possible with an index that no changed pixel uses.
     std::array<bool, 256> used{};
     std::size_t unchanged = 0;
-    for (std::size_t i = 0; i < job.next.size(); ++i) {
-        const std::uint8_t v = job.next[i];
-        if (v == job.previous[i] && !job.entry_changed[v])
-            ++unchanged;
-        else
-            used[v] = true;
-    }
-    if (unchanged == 0) return result;
+    if (!job.previous.empty())
+        for (std::size_t i = 0; i < job.next.size(); ++i) {
+            const std::uint8_t v = job.next[i];
+            if (v == job.previous[i] && !job.entry_changed[v])
+                ++unchanged;
+            else
+                used[v] = true;
+        }
     int transparent = -1;
-    for (int i = 0; i < 256 && transparent < 0; ++i)
+    for (int i = 0; unchanged > 0 && i < 256 && transparent < 0; ++i)
         if (!used[static_cast<std::size_t>(i)]) transparent = i;
-    if (transparent < 0) return result;
+    if (transparent < 0) {
+        result.bytes = encoder.encode(job.area, job.next.data(), local.get());
+        return result;
+    }
 
+    // Both forms, the one likely to be smaller first (transparency, when most
+    // of the rectangle is unchanged); the other is cut off once it is no smaller.
     std::vector<std::uint8_t> holes(job.next);
     for (std::size_t i = 0; i < holes.size(); ++i)
         if (holes[i] == job.previous[i] && !job.entry_changed[holes[i]])
             holes[i] = static_cast<std::uint8_t>(transparent);
-    std::vector<std::uint8_t> with_holes = encoder.encode(job.area, holes.data(), local.get());
-    if (with_holes.size() < result.bytes.size()) {
-        result.bytes = std::move(with_holes);
-        result.transparent = transparent;
-    }
+    const bool holes_first = unchanged * 2 >= job.next.size();
+    const std::uint8_t* first = holes_first ? holes.data() : job.next.data();
+    const std::uint8_t* second = holes_first ? job.next.data() : holes.data();
+    result.bytes = encoder.encode(job.area, first, local.get());
+    std::vector<std::uint8_t> other = encoder.encode(job.area, second, local.get(), result.bytes.size() - 1);
+    const bool second_wins = !other.empty();
+    if (second_wins) result.bytes = std::move(other);
+    if (holes_first != second_wins) result.transparent = transparent;
     return result;
 }
 
