@@ -43,21 +43,18 @@ bool ends_with_gif(const std::string& name) {
 }
 
 // The decoder on one file, with its buffers. flic_state is the decoder's one
-// record: it is cleared on the way in and on the way out.
+// record: it is cleared on the way in and on every way out.
 class decoder_session {
 public:
-    explicit decoder_session(const std::string& path) {
-        flic_state = {};
-        file_ = std::fopen(path.c_str(), "rb");
-        if (file_ == nullptr)
-            throw failure(status_failed, "cannot read " + quoted(path) + ": " + std::strerror(errno));
-        std::setvbuf(file_, nullptr, _IOFBF, input_buffer_bytes);
-        const int result = flic_open(nullptr, palette_.data(), file_);
+    explicit decoder_session(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+        if (!file_) throw failure(status_failed, "cannot read " + quoted(path) + ": " + std::strerror(errno));
+        std::setvbuf(file_.get(), nullptr, _IOFBF, input_buffer_bytes);
+        const int result = flic_open(nullptr, palette_.data(), file_.get());
         if (result == FLIC_BAD_DEPTH)
             throw failure(status_failed, quoted(path) + " has " + std::to_string(header_depth()) +
                                              " bits per pixel; only 8-bit FLI and FLC files can be exported");
         if (result != FLIC_OK) {
-            if (std::ferror(file_))
+            if (std::ferror(file_.get()))
                 throw failure(status_failed, "cannot read " + quoted(path) + ": " + std::strerror(errno));
             throw failure(status_failed, quoted(path) + " is not a FLI or FLC file");
         }
@@ -75,10 +72,7 @@ public:
         flic_state.buffer = buffer_.data();
     }
 
-    ~decoder_session() {
-        std::fclose(file_);
-        flic_state = {};
-    }
+    ~decoder_session() = default;
     decoder_session(const decoder_session&) = delete;
     decoder_session& operator=(const decoder_session&) = delete;
 
@@ -91,11 +85,23 @@ public:
 private:
     unsigned header_depth() {
         std::uint8_t bytes[2] = {0, 0};
-        if (std::fseek(file_, 12, SEEK_SET) != 0 || std::fread(bytes, 1, 2, file_) != 2) return 0;
+        if (std::fseek(file_.get(), 12, SEEK_SET) != 0 || std::fread(bytes, 1, 2, file_.get()) != 2) return 0;
         return bytes[0] | (bytes[1] << 8u);
     }
 
-    std::FILE* file_ = nullptr;
+    struct state_reset {
+        state_reset() { flic_state = {}; }
+        ~state_reset() { flic_state = {}; }
+        state_reset(const state_reset&) = delete;
+        state_reset& operator=(const state_reset&) = delete;
+    };
+    struct file_closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    // Members go in reverse order, also when the constructor throws: the
+    // decoder's record is cleared after the file is closed and the buffers freed.
+    state_reset reset_;
+    std::unique_ptr<std::FILE, file_closer> file_;
     std::array<std::uint8_t, 768> palette_{};
     std::vector<std::uint8_t> buffer_;
     int width_ = 0, height_ = 0;
