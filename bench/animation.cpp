@@ -11,7 +11,9 @@ flicwriter::bytes make_animation() {
     const std::size_t w = width, h = height;
 
     // A wide strip of coloured runs (4 to 19 pixels, some with noise in them)
-    // that scrolls through the middle third of the picture.
+    // that scrolls through the middle third of the picture, 23 pixels a
+    // frame: more than the longest run, so nearly every pixel of the band
+    // changes (with the sprites, about 35 % of the picture per frame).
     const std::size_t strip_w = 2048;
     std::vector<std::uint8_t> strip(strip_w * (h / 3));
     for (std::size_t y = 0; y < h / 3; ++y) {
@@ -44,7 +46,7 @@ flicwriter::bytes make_animation() {
         f.image = background;
         const std::size_t band = h / 3;
         for (std::size_t y = 0; y < band; ++y) {
-            const std::size_t shift = (static_cast<std::size_t>(t) * 7 + y / 8) % strip_w;
+            const std::size_t shift = (static_cast<std::size_t>(t) * 23 + y / 8) % strip_w;
             for (std::size_t x = 0; x < w; ++x) f.image[(band + y) * w + x] = strip[y * strip_w + (x + shift) % strip_w];
         }
         // Eight 32 x 32 sprites on their own paths above and below the band.
