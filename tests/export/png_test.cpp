@@ -93,6 +93,41 @@ TEST(PngExport, FramesEqualTheDecodersBuffers) {
     }
 }
 
+TEST(PngExport, FrameCountZeroStillShowsTheFirstRecord) {
+    // A header that counts no frame: the first record is shown once, then
+    // the second repeats.
+    const std::uint16_t w = 4, h = 2;
+    const fw::bytes first{1, 2, 3, 4, 5, 6, 7, 8};
+    fw::palette colors{};
+    for (std::size_t i = 0; i < colors.size(); ++i) colors[i] = static_cast<std::uint8_t>(i);
+    fw::flic_file f;
+    f.header.width = w, f.header.height = h, f.header.frames = 0, f.header.speed = 10;
+    f.add_frame({fw::make_chunk(fw::COLOR_256, *fw::encode_colors(fw::COLOR_256, colors), true),
+                 fw::make_chunk(fw::BYTE_RUN, fw::encode_byte_run(first, w, h), true)});
+    f.add_frame({fw::make_chunk(fw::BLACK, fw::encode_black())});
+    struct zero_case {
+        std::optional<std::uint64_t> frames;
+        int want_files;
+    };
+    for (const zero_case c : {zero_case{{}, 1}, zero_case{3, 3}}) {
+        SCOPED_TRACE(c.frames ? "--frames 3" : "default");
+        scratch_dir dir;
+        const std::string input = dir / "zero.flc";
+        write_file(input, f.build());
+        korvelin_export::options opts;
+        opts.input = input;
+        opts.output = dir / "%04d.png";
+        opts.frames = c.frames;
+        ASSERT_NO_THROW(korvelin_export::run(opts));
+        ASSERT_EQ(dir.names().size(), static_cast<std::size_t>(c.want_files + 1));
+        const picture frame1 = read_png(dir / "0001.png");
+        EXPECT_EQ(frame1.pixels, first) << "frame 1";
+        EXPECT_EQ(frame1.colors, colors) << "frame 1 palette";
+        for (int n = 2; n <= c.want_files; ++n)
+            EXPECT_EQ(read_png(dir / frame_name(n)).pixels, fw::bytes(w * h, 0)) << "frame " << n;
+    }
+}
+
 TEST(PngExport, CorpusFramesEqualTheirReferences) {
     const fs::path corpus = KORVELIN_CORPUS_DIR;
     if (!fs::exists(corpus / "refs")) GTEST_SKIP() << "no corpus at " << corpus << "; nothing compared";
