@@ -12,6 +12,7 @@
 
 #include "tests/export/support.h"
 #include "tools/export/export.h"
+#include "tools/export/output_file.h"
 
 namespace {
 
@@ -196,6 +197,27 @@ TEST(ExportErrors, MessageStatusAndNothingLeftBehind) {
             EXPECT_EQ(contents(dir / "f01.png"), "old") << "f01.png was written over";
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExportErrors, EndingAtOnceRemovesEveryTemporaryFile) {
+    export_test::scratch_dir dir;
+    {
+        korvelin_export::output_file gif(dir / "a.gif");
+        korvelin_export::output_file png(dir / "0001.png");
+        std::fputs("half", gif.stream());
+        ASSERT_EQ(dir.names().size(), 2u) << "both temporary files are there";
+        korvelin_export::remove_all_temporaries();
+        EXPECT_EQ(dir.names(), std::vector<std::string>{});
+    }
+    // Files renamed into place are not temporaries any more.
+    korvelin_export::output_file done(dir / "b.gif");
+    done.commit();
+    korvelin_export::remove_all_temporaries();
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"b.gif"});
 }
 
 }  // namespace

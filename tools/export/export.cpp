@@ -5,8 +5,14 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -134,6 +140,53 @@ file_facts probe(const std::string& path) {
     return facts;
 }
 
+// A stop request is acted on between frames. Should the run not get there
+// (a frame that takes very long, or a player stuck polling the display),
+// this ends the process anyway, a little later, leaving nothing behind.
+class stop_watchdog {
+public:
+    stop_watchdog() : thread_([this] { watch(); }) {}
+    ~stop_watchdog() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    stop_watchdog(const stop_watchdog&) = delete;
+    stop_watchdog& operator=(const stop_watchdog&) = delete;
+
+private:
+    static constexpr auto poll = std::chrono::milliseconds(50);
+    static constexpr auto grace = std::chrono::seconds(3);
+
+    void watch() {
+        std::unique_lock<std::mutex> hold(lock_);
+        std::chrono::steady_clock::time_point since{};
+        bool pending = false;
+        while (!wake_.wait_for(hold, poll, [this] { return done_; })) {
+            if (!stop_signal_pending()) {
+                pending = false;
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (!pending) pending = true, since = now;
+            if (now - since < grace) continue;
+            remove_all_temporaries();
+            static const char message[] = "korvelin-export: interrupted; nothing was written\n";
+            [[maybe_unused]] const auto n = ::write(STDERR_FILENO, message, sizeof message - 1);
+            const int signal = stop_signal_last();
+            ::_exit(128 + (signal != 0 ? signal : SIGINT));
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 [[noreturn]] void throw_interrupted() {
     const int signal = stop_signal_last();
     throw failure(128 + (signal != 0 ? signal : SIGINT), "interrupted; nothing was written");
@@ -255,6 +308,7 @@ void run_checked(const options& opts) {
 
     // Interrupts end the run between frames, and the sink removes what it wrote.
     stop_signals signals;
+    stop_watchdog watchdog;
 
     const file_facts facts = probe(opts.input);
     const std::uint64_t wanted = opts.frames.value_or(std::max<std::uint64_t>(facts.frames, 1));

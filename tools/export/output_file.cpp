@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "tools/export/export.h"
@@ -26,6 +28,21 @@ mode_t creation_mask() {
         return m;
     }();
     return mask;
+}
+
+// The temporary files alive now, for remove_all_temporaries.
+struct temporaries {
+    std::mutex lock;
+    std::set<std::string> paths;
+};
+temporaries& live_temporaries() {
+    static temporaries t;
+    return t;
+}
+void forget_temporary(const std::string& path) {
+    auto& t = live_temporaries();
+    const std::lock_guard<std::mutex> hold(t.lock);
+    t.paths.erase(path);
 }
 
 std::pair<std::string, std::string> split_folder(const std::string& path) {
@@ -57,6 +74,11 @@ output_file::output_file(std::string final_path) : final_path_(std::move(final_p
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) throw_write_error(final_path_, errno);
     temp_path_ = pattern;
+    {
+        auto& t = live_temporaries();
+        const std::lock_guard<std::mutex> hold(t.lock);
+        t.paths.insert(temp_path_);
+    }
     // mkstemp makes the file private; the result gets the usual permissions.
     ::fchmod(fd, 0666 & ~creation_mask());
     stream_ = ::fdopen(fd, "wb");
@@ -71,7 +93,10 @@ output_file::output_file(std::string final_path) : final_path_(std::move(final_p
 
 output_file::~output_file() {
     if (stream_ != nullptr) std::fclose(stream_);
-    if (!committed_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
+    if (!committed_ && !temp_path_.empty()) {
+        ::unlink(temp_path_.c_str());
+        forget_temporary(temp_path_);
+    }
 }
 
 void output_file::close() {
@@ -88,6 +113,14 @@ void output_file::commit() {
     close();
     if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) throw_write_error(final_path_, errno);
     committed_ = true;
+    forget_temporary(temp_path_);
+}
+
+void remove_all_temporaries() noexcept {
+    auto& t = live_temporaries();
+    const std::lock_guard<std::mutex> hold(t.lock);
+    for (const auto& path : t.paths) ::unlink(path.c_str());
+    t.paths.clear();
 }
 
 void output_file::remove_committed() noexcept {

@@ -49,6 +49,11 @@ private:
     bool committed_ = false;
 };
 
+// Removes the temporary file of every output_file now alive, for a process
+// that has to end at once (a stop request the run does not get to). Files
+// stay open; their objects must not be used afterwards. Never throws.
+void remove_all_temporaries() noexcept;
+
 // "cannot write 'PATH': REASON", the message of every output failure.
 [[noreturn]] void throw_write_error(const std::string& path, int error_number);
 
