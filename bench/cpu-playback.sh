@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # How much of one core playback takes: CPU time over wall time during 10 s of
 # a 320x200 FLI of speed 1 (1/70 s), which flips on every retrace of the
-# 320x240 mode (59.71 frames a second). Measured twice: in the window host
-# under a virtual X server (Xvfb), and in the headless host. Goal: under 10%.
+# 320x240 mode (59.71 frames a second). Measured in the window host under a
+# virtual X server (Xvfb, 1024x768: the window opens at 960x720) and in the
+# headless host, three runs each; the median run is printed. Goal: under 10%.
 #
 #   bench/cpu-playback.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
@@ -33,9 +34,9 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 now() { date +%s.%N; }
 
-# measure NAME COMMAND...: plays for a second to settle, then 10 s measured;
-# SIGTERM ends playback as a key does.
-measure() {
+# run_once NAME COMMAND...: plays for a second to settle, then 10 s measured;
+# SIGTERM ends playback as a key does. Prints the share of one core, in %.
+run_once() {
   local name=$1
   shift
   "$@" < /dev/null > "$work/$name.out" 2>&1 &
@@ -52,8 +53,15 @@ measure() {
     cat "$work/$name.out" >&2
     exit 1
   fi
-  awk -v c="$((c1 - c0))" -v hz="$ticks" -v t0="$t0" -v t1="$t1" -v name="$name" \
-    'BEGIN { printf "%-10s %5.1f%% of one core (%.2f s CPU over %.2f s)\n", name, 100 * c / hz / (t1 - t0), c / hz, t1 - t0 }'
+  awk -v c="$((c1 - c0))" -v hz="$ticks" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.1f\n", 100 * c / hz / (t1 - t0) }'
+}
+
+# measure NAME COMMAND...: three runs, the median and the others.
+measure() {
+  local name=$1 runs=()
+  for _ in 1 2 3; do runs+=("$(run_once "$@")"); done
+  printf '%s\n' "${runs[@]}" | sort -n | awk -v name="$name" '
+    { r[NR] = $1 } END { printf "%-9s %5.1f%% of one core (median of %s%%, %s%%, %s%%)\n", name, r[2], r[1], r[2], r[3] }'
 }
 
 # A virtual X server of its own, on the first free display number.
