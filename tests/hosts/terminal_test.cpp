@@ -247,7 +247,20 @@ void expect_screen_given_back(const pty_run& run, const std::string& how) {
     EXPECT_NE(run.output.find(show_cursor, entered), std::string::npos) << how << ": the cursor was not shown again";
 }
 
-TEST(TerminalHost, TouchesNothingUntilAGraphicsMode) {
+// Pseudo-terminals are a kernel service, but a container may come without
+// /dev/pts: then these tests have nothing to run on.
+class TerminalHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int master = -1;
+        int slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminals here";
+        ::close(master);
+        ::close(slave);
+    }
+};
+
+TEST_F(TerminalHost, TouchesNothingUntilAGraphicsMode) {
     const pty_run run = run_on_pty([] {
         terminal_host host;
         if (host.key_waiting()) return 2;
@@ -260,7 +273,7 @@ TEST(TerminalHost, TouchesNothingUntilAGraphicsMode) {
     expect_modes_restored(run, "start-up failure");
 }
 
-TEST(TerminalHost, PlaysInRawModeAndGivesTheTerminalBackForTheReport) {
+TEST_F(TerminalHost, PlaysInRawModeAndGivesTheTerminalBackForTheReport) {
     const pty_run run = run_on_pty([] {
         terminal_host host;
         host.vga_video_mode(0x13);
@@ -284,7 +297,7 @@ TEST(TerminalHost, PlaysInRawModeAndGivesTheTerminalBackForTheReport) {
     EXPECT_TRUE(report != std::string::npos && report > left) << "the report must land on the normal screen";
 }
 
-TEST(TerminalHost, KeysTypedIntoTheTerminalArriveAsPcCodes) {
+TEST_F(TerminalHost, KeysTypedIntoTheTerminalArriveAsPcCodes) {
     const pty_run run = run_on_pty(
         [] {
             terminal_host host;
@@ -312,7 +325,7 @@ TEST(TerminalHost, KeysTypedIntoTheTerminalArriveAsPcCodes) {
     expect_modes_restored(run, "after keys");
 }
 
-TEST(TerminalHost, ARedrawFollowsTheNewSizeEvenOfAStillPicture) {
+TEST_F(TerminalHost, ARedrawFollowsTheNewSizeEvenOfAStillPicture) {
     const pty_run run = run_on_pty(
         [] {
             terminal_host host;
@@ -346,7 +359,7 @@ TEST(TerminalHost, ARedrawFollowsTheNewSizeEvenOfAStillPicture) {
     expect_modes_restored(run, "after a resize");
 }
 
-TEST(TerminalHost, StopSignalsEndPlaybackAsAKeyAndRestore) {
+TEST_F(TerminalHost, StopSignalsEndPlaybackAsAKeyAndRestore) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         const pty_run run = run_on_pty([sig] {
             terminal_host host;
@@ -367,7 +380,7 @@ TEST(TerminalHost, StopSignalsEndPlaybackAsAKeyAndRestore) {
     }
 }
 
-TEST(TerminalHost, ACrashStillGivesTheTerminalBack) {
+TEST_F(TerminalHost, ACrashStillGivesTheTerminalBack) {
     const pty_run run = run_on_pty([] {
         terminal_host host;
         host.vga_video_mode(0x13);
