@@ -57,7 +57,7 @@ void decode_file(benchmark::State& state) {
     std::vector<std::uint8_t> palette(768);
     if (flic_open(nullptr, palette.data(), f) != FLIC_OK) {
         state.SkipWithError("not a FLIC file");
-        std::fclose(f);
+        dos_close(f);
         return;
     }
     std::vector<std::uint8_t> buffer(std::size_t{flic_state.width} * flic_state.height);
@@ -76,7 +76,7 @@ void decode_file(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["frames"] = records;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * bytes);
-    std::fclose(f);
+    dos_close(f);
 }
 
 BENCHMARK(decode_file)->Unit(benchmark::kMillisecond)->MinTime(2.0);

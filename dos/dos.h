@@ -15,6 +15,7 @@
 // --- Binary streams (C stdio, opened "rb") --------------------------------
 
 std::FILE* dos_open_read(const char* path);                 // null on failure
+void dos_close(std::FILE* f);                               // closes a stream dos_open_read gave
 int dos_seek(std::FILE* f, std::uint32_t offset);           // 0 on success
 std::uint32_t dos_tell(std::FILE* f);
 // The decoder reads every pixel run through these three, so they are inline

@@ -20,10 +20,10 @@ struct stream_buffer {
     std::unique_ptr<char[]> bytes;
 };
 
-// The buffers of the streams opened so far. C stdio says nothing when a
-// stream is closed (the player closes its own), but when fopen hands out a
-// FILE at the address of one listed here, that earlier stream has been
-// closed, and its buffer is free to go. The rest go at the end of the process.
+// The buffers of the streams opened so far. dos_close frees a stream's buffer
+// with the stream. A stream closed with plain fclose keeps its buffer listed
+// until fopen hands out a FILE at the same address again: that earlier stream
+// has been closed then, and its buffer is free to go.
 std::vector<stream_buffer> stream_buffers;
 
 }  // namespace
@@ -43,6 +43,12 @@ std::FILE* dos_open_read(const char* path) {
     if (bytes && std::setvbuf(f, bytes.get(), _IOFBF, stream_buffer_size) == 0)
         stream_buffers.push_back(stream_buffer{f, std::move(bytes)});
     return f;
+}
+
+void dos_close(std::FILE* f) {
+    if (f == nullptr) return;
+    std::fclose(f);
+    std::erase_if(stream_buffers, [f](const stream_buffer& b) { return b.stream == f; });
 }
 
 int dos_seek(std::FILE* f, std::uint32_t offset) {

@@ -142,7 +142,7 @@ struct run_scope {
         // What the end of the process would release: the stream and the
         // display buffer. The palette buffer lived on main()'s stack, so the
         // decoder's record must not keep pointing at any of them.
-        if (player_stream != nullptr) std::fclose(player_stream);
+        dos_close(player_stream);
         player_stream = nullptr;
         dos_free_all();
         flic_state.file = nullptr;

@@ -108,8 +108,8 @@ TEST(stream, files_opened_again_and_again_read_alike) {
         EXPECT_TRUE(got == file) << "round " << round;
         ASSERT_EQ(dos_seek(b, 150000), 0);
         EXPECT_EQ(dos_read_byte(b), file[150000]) << "round " << round;
-        std::fclose(a);
-        std::fclose(b);
+        dos_close(a);
+        dos_close(b);
     }
     EXPECT_EQ(dos_open_read((path + ".absent").c_str()), nullptr);
     std::remove(path.c_str());
