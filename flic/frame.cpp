@@ -105,11 +105,15 @@ int flic_next_frame() {
     }
 
     flic_state.next_offset += frame.size;
-    flic_state.frame_index += 1;
-    if (flic_state.frame_index == 1) flic_state.loop_offset = flic_state.next_offset;
-    if (flic_state.frame_index > flic_state.frames) {
+    // Counted past 16 bits: with 65535 frames the ring frame is frame 65536,
+    // which a 16-bit count would turn into 0, so that the walk ran on past the
+    // ring frame (and took the record after it as the loop's start).
+    std::uint32_t index = std::uint32_t{flic_state.frame_index} + 1;
+    if (index == 1) flic_state.loop_offset = flic_state.next_offset;
+    if (index > flic_state.frames) {
         flic_state.next_offset = flic_state.loop_offset;
-        flic_state.frame_index = 1;
+        index = 1;
     }
+    flic_state.frame_index = static_cast<std::uint16_t>(index);
     return 0;
 }

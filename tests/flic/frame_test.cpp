@@ -63,6 +63,24 @@ INSTANTIATE_TEST_SUITE_P(
         loop_case{0, {1, 100, 100, 100}, {1, 1, 1, 1}},
         loop_case{2, {1, 2, 100, 2, 100, 2}, {1, 2, 1, 2, 1, 2}}));
 
+TEST(walk, largest_frame_count_still_wraps_after_the_ring_frame) {
+    // 65535 frames: the ring frame is the 65536th record, one past what a
+    // 16-bit frame number holds, and must still lead back to the second one.
+    const fw::flic_file f = numbered(65535);
+    opened o(f.build());
+    ASSERT_EQ(o.open_result, 0);
+    for (int call = 1; call <= 65535; ++call) ASSERT_EQ(o.next(), 0) << "call " << call;
+    ASSERT_EQ(flic_state.frame_index, 65535);
+    ASSERT_EQ(o.next(), 0) << "the ring frame";
+    EXPECT_EQ((*o.image)[0], 100) << "record decoded by the ring frame's call";
+    EXPECT_EQ(flic_state.frame_index, 1) << "frame_index after the ring frame";
+    EXPECT_EQ(flic_state.next_offset, f.frame_offsets[1]) << "next_offset after the ring frame";
+    EXPECT_EQ(flic_state.loop_offset, f.frame_offsets[1]) << "loop_offset after the ring frame";
+    ASSERT_EQ(o.next(), 0) << "the call after the ring frame";
+    EXPECT_EQ((*o.image)[0], 2) << "record decoded after the ring frame";
+    EXPECT_EQ(flic_state.frame_index, 2);
+}
+
 TEST(walk, without_a_ring_frame_plays_once_then_fails_on_every_call) {
     opened o(numbered(2, false).build());
     ASSERT_EQ(o.next(), 0);
