@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
         next[290] = 5;
         next[599] = 6;
         seeds.emplace_back("empty_packets.fli",
-                           one_frame(300, 2, {fw::make_chunk(fw::DELTA_FLI, *fw::encode_delta_fli(prev, next, 300, 2, true), true)}));
+                           one_frame(300, 2, {fw::make_chunk(FLIC_DELTA_FLI, *fw::encode_delta_fli(prev, next, 300, 2, true), true)}));
         seeds.emplace_back("long_skip.flc",
-                           one_frame(300, 2, {fw::make_chunk(fw::DELTA_FLC, *fw::encode_delta_flc(prev, next, 300, 2), true)}));
+                           one_frame(300, 2, {fw::make_chunk(FLIC_DELTA_FLC, *fw::encode_delta_flc(prev, next, 300, 2), true)}));
     }
     {
         std::vector<std::uint8_t> img(9 * 4);
@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
         fw::palette p{};
         p[9] = 63;
         seeds.emplace_back("black_copy.fli",
-                           one_frame(9, 4, {fw::make_chunk(fw::BLACK, {}), fw::make_chunk(fw::FLI_COPY, img, true),
-                                            fw::make_chunk(fw::COLOR_64, *fw::encode_colors(fw::COLOR_64, p), true),
-                                            fw::make_chunk(fw::PSTAMP, fw::bytes{1, 2, 3, 4})}));
+                           one_frame(9, 4, {fw::make_chunk(FLIC_BLACK, {}), fw::make_chunk(FLIC_FLI_COPY, img, true),
+                                            fw::make_chunk(FLIC_COLOR_64, *fw::encode_colors(FLIC_COLOR_64, p), true),
+                                            fw::make_chunk(FLIC_PSTAMP, fw::bytes{1, 2, 3, 4})}));
         const fw::bytes whole = seeds.back().second;
         seeds.emplace_back("cut.fli", fw::bytes(whole.begin(), whole.end() - 5));
     }

@@ -102,9 +102,9 @@ TEST(PngExport, FrameCountZeroStillShowsTheFirstRecord) {
     for (std::size_t i = 0; i < colors.size(); ++i) colors[i] = static_cast<std::uint8_t>(i);
     fw::flic_file f;
     f.header.width = w, f.header.height = h, f.header.frames = 0, f.header.speed = 10;
-    f.add_frame({fw::make_chunk(fw::COLOR_256, *fw::encode_colors(fw::COLOR_256, colors), true),
-                 fw::make_chunk(fw::BYTE_RUN, fw::encode_byte_run(first, w, h), true)});
-    f.add_frame({fw::make_chunk(fw::BLACK, fw::encode_black())});
+    f.add_frame({fw::make_chunk(FLIC_COLOR_256, *fw::encode_colors(FLIC_COLOR_256, colors), true),
+                 fw::make_chunk(FLIC_BYTE_RUN, fw::encode_byte_run(first, w, h), true)});
+    f.add_frame({fw::make_chunk(FLIC_BLACK, fw::encode_black())});
     struct zero_case {
         std::optional<std::uint64_t> frames;
         int want_files;

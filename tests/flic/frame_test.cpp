@@ -23,7 +23,7 @@ fw::flic_file numbered(std::uint16_t frames, bool ring = true) {
     const int records = std::max<int>(frames, 1) + (ring ? 1 : 0);
     for (int r = 1; r <= records; ++r) {
         const int value = (ring && r == records) ? 100 : r;
-        f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(value))});
+        f.add_frame({fw::make_chunk(FLIC_FLI_COPY, payload(value))});
     }
     return f;
 }
@@ -106,8 +106,8 @@ TEST_P(unreadable_frame, leaves_the_state_as_it_was) {
     f.header.frames = 2;
     f.header.width = 2;
     f.header.height = 1;
-    f.add_frame({fw::make_chunk(fw::COLOR_256, payload(w16{1}, 0, 1, 10, 20, 30)),
-                 fw::make_chunk(fw::FLI_COPY, payload(7, 8))});
+    f.add_frame({fw::make_chunk(FLIC_COLOR_256, payload(w16{1}, 0, 1, 10, 20, 30)),
+                 fw::make_chunk(FLIC_FLI_COPY, payload(7, 8))});
     f.add_raw(GetParam().second_record);
     opened o(f.build());
     ASSERT_EQ(o.next(), 0);
@@ -130,7 +130,7 @@ fw::bytes bad_magic_record() {
     fw::frame_fields ff;
     ff.magic = 0xF100;
     ff.chunk_count = 1;
-    return fw::make_frame(ff, fw::make_chunk(fw::BLACK, {}));
+    return fw::make_frame(ff, fw::make_chunk(FLIC_BLACK, {}));
 }
 
 INSTANTIATE_TEST_SUITE_P(table, unreadable_frame,
@@ -157,7 +157,7 @@ TEST(walk, frame_without_chunks_still_counts) {
     f.header.frames = 2;
     f.header.width = 1;
     f.header.height = 1;
-    f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(5))});
+    f.add_frame({fw::make_chunk(FLIC_FLI_COPY, payload(5))});
     f.add_frame({});
     f.add_frame({});
     opened o(f.build());
@@ -173,7 +173,7 @@ TEST(walk, skipped_and_unknown_chunk_types_are_passed_over_by_their_size) {
         // The skipped chunk's payload would be a valid FLI_COPY of 9s if it
         // were decoded as one.
         opened o(one_frame_file(2, 1, {fw::make_chunk(type, payload(9, 9)),
-                                       fw::make_chunk(fw::FLI_COPY, payload(1, 2))}));
+                                       fw::make_chunk(FLIC_FLI_COPY, payload(1, 2))}));
         ASSERT_EQ(o.next(), 0) << "type " << type;
         EXPECT_EQ((*o.image)[0], 1) << "type " << type;
         EXPECT_EQ((*o.image)[1], 2) << "type " << type;
@@ -186,8 +186,8 @@ TEST(walk, chunk_end_comes_from_its_size_whatever_the_decoder_read) {
     // 4 more bytes of padding, which must be passed over, and the COLOR_256
     // chunk after it decoded.
     const fw::bytes run = payload(1, 4, 6, 0xEE, 0xEE, 0xEE, 0xEE);
-    opened o(one_frame_file(4, 1, {fw::make_chunk(fw::BYTE_RUN, run),
-                                   fw::make_chunk(fw::COLOR_256, payload(w16{1}, 1, 1, 1, 2, 3))}));
+    opened o(one_frame_file(4, 1, {fw::make_chunk(FLIC_BYTE_RUN, run),
+                                   fw::make_chunk(FLIC_COLOR_256, payload(w16{1}, 1, 1, 1, 2, 3))}));
     ASSERT_EQ(o.next(), 0);
     EXPECT_EQ(first_difference(o.image->view(), payload(6, 6, 6, 6), 4), "");
     EXPECT_EQ((*o.palette)[3], 1);
@@ -199,8 +199,8 @@ TEST(walk, chunk_of_size_0_is_read_again_as_often_as_the_count_says) {
     // meets it again and the second chunk is never reached.
     fw::frame_fields ff;
     ff.chunk_count = 3;
-    const fw::bytes body = payload(fw::make_chunk(fw::FLI_COPY, payload(1), false, 0),
-                                   fw::make_chunk(fw::FLI_COPY, payload(2)));
+    const fw::bytes body = payload(fw::make_chunk(FLIC_FLI_COPY, payload(1), false, 0),
+                                   fw::make_chunk(FLIC_FLI_COPY, payload(2)));
     fw::flic_file f;
     f.header.frames = 1;
     f.header.width = 1;
@@ -230,11 +230,11 @@ TEST_P(walk_cycles, end_on_the_chunk_the_count_reaches) {
     fw::bytes body;
     if (std::string(c.name) == "two chunks") {
         // A (1) then B (2), whose size leads back to A.
-        body = payload(fw::make_chunk(fw::FLI_COPY, payload(1)), fw::make_chunk(fw::FLI_COPY, payload(2), false, 0xFFFFFFF9));
+        body = payload(fw::make_chunk(FLIC_FLI_COPY, payload(1)), fw::make_chunk(FLIC_FLI_COPY, payload(2), false, 0xFFFFFFF9));
     } else {
         // P (9), then A (1), B (2), C (3), whose size leads back to A.
-        body = payload(fw::make_chunk(fw::FLI_COPY, payload(9)), fw::make_chunk(fw::FLI_COPY, payload(1)),
-                       fw::make_chunk(fw::FLI_COPY, payload(2)), fw::make_chunk(fw::FLI_COPY, payload(3), false, 0xFFFFFFF2));
+        body = payload(fw::make_chunk(FLIC_FLI_COPY, payload(9)), fw::make_chunk(FLIC_FLI_COPY, payload(1)),
+                       fw::make_chunk(FLIC_FLI_COPY, payload(2)), fw::make_chunk(FLIC_FLI_COPY, payload(3), false, 0xFFFFFFF2));
     }
     fw::flic_file f;
     f.header.frames = 1;
@@ -265,11 +265,11 @@ TEST(walk, next_record_comes_from_the_frame_size_alone) {
     f.header.frames = 2;
     f.header.width = 1;
     f.header.height = 1;
-    const fw::bytes body = payload(fw::make_chunk(fw::FLI_COPY, payload(1)), repeat(10, 0xCC));
+    const fw::bytes body = payload(fw::make_chunk(FLIC_FLI_COPY, payload(1)), repeat(10, 0xCC));
     fw::frame_fields ff;
     ff.chunk_count = 1;
     f.add_frame(ff, body);
-    f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(2))});
+    f.add_frame({fw::make_chunk(FLIC_FLI_COPY, payload(2))});
     opened o(f.build());
     ASSERT_EQ(o.next(), 0);
     ASSERT_EQ(o.next(), 0);
@@ -284,8 +284,8 @@ TEST(walk, frame_size_short_of_its_chunks_makes_the_next_record_start_inside_the
     fw::frame_fields ff;
     ff.chunk_count = 1;
     ff.size = 16 + 3;  // inside the chunk
-    f.add_frame(ff, fw::make_chunk(fw::FLI_COPY, payload(1)));
-    f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(2))});
+    f.add_frame(ff, fw::make_chunk(FLIC_FLI_COPY, payload(1)));
+    f.add_frame({fw::make_chunk(FLIC_FLI_COPY, payload(2))});
     opened o(f.build());
     ASSERT_EQ(o.next(), 0);
     EXPECT_EQ(o.next(), 1) << "no frame magic inside the first record's chunk";
@@ -296,11 +296,11 @@ TEST(walk, frame_size_0_decodes_the_same_record_until_the_wrap) {
     f.header.frames = 3;
     f.header.width = 1;
     f.header.height = 1;
-    f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(1))});
+    f.add_frame({fw::make_chunk(FLIC_FLI_COPY, payload(1))});
     fw::frame_fields ff;
     ff.size = 0;
     ff.chunk_count = 1;
-    f.add_frame(ff, fw::make_chunk(fw::FLI_COPY, payload(2)));
+    f.add_frame(ff, fw::make_chunk(FLIC_FLI_COPY, payload(2)));
     opened o(f.build());
     const int want_index[] = {1, 2, 3, 1, 2, 3};
     for (int call = 0; call < 6; ++call) {
@@ -318,7 +318,7 @@ TEST(walk, first_record_of_size_0_is_decoded_on_every_call) {
     fw::frame_fields ff;
     ff.size = 0;
     ff.chunk_count = 1;
-    f.add_frame(ff, fw::make_chunk(fw::COLOR_256, payload(w16{1}, 0, 1, 4, 5, 6)));
+    f.add_frame(ff, fw::make_chunk(FLIC_COLOR_256, payload(w16{1}, 0, 1, 4, 5, 6)));
     opened o(f.build());
     for (int call = 1; call <= 4; ++call) {
         ASSERT_EQ(o.next(), 0) << "call " << call;
@@ -332,11 +332,11 @@ TEST(walk, palette_changed_only_for_frames_with_a_colour_chunk) {
     f.header.frames = 3;
     f.header.width = 1;
     f.header.height = 1;
-    f.add_frame({fw::make_chunk(fw::COLOR_64, payload(w16{1}, 0, 1, 1, 1, 1))});
-    f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(1))});
+    f.add_frame({fw::make_chunk(FLIC_COLOR_64, payload(w16{1}, 0, 1, 1, 1, 1))});
+    f.add_frame({fw::make_chunk(FLIC_FLI_COPY, payload(1))});
     // A colour chunk counts whatever it stores.
-    f.add_frame({fw::make_chunk(fw::COLOR_256, payload(w16{1}, 255, 1, 1, 1, 1))});
-    f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(0))});
+    f.add_frame({fw::make_chunk(FLIC_COLOR_256, payload(w16{1}, 255, 1, 1, 1, 1))});
+    f.add_frame({fw::make_chunk(FLIC_FLI_COPY, payload(0))});
     opened o(f.build());
     const int want[] = {1, 0, 1, 0, 0, 1};
     for (int call = 0; call < 6; ++call) {
@@ -352,7 +352,7 @@ TEST(walk, truncated_file_decodes_what_is_there) {
     f.header.frames = 1;
     f.header.width = 2;
     f.header.height = 1;
-    f.add_frame({fw::make_chunk(fw::FLI_COPY, payload(4, 5)), fw::make_chunk(fw::BLACK, {})});
+    f.add_frame({fw::make_chunk(FLIC_FLI_COPY, payload(4, 5)), fw::make_chunk(FLIC_BLACK, {})});
     const fw::bytes whole = f.build();
     opened o(f.build(whole.size() - 3));
     ASSERT_EQ(o.next(), 0);
@@ -367,7 +367,7 @@ TEST(walk, huge_chunk_count_at_the_end_of_the_file_stops_at_the_end) {
     f.header.height = 1;
     fw::frame_fields ff;
     ff.chunk_count = 0xFFFF;
-    f.add_frame(ff, fw::make_chunk(fw::FLI_COPY, payload(4, 5)));
+    f.add_frame(ff, fw::make_chunk(FLIC_FLI_COPY, payload(4, 5)));
     opened o(f.build());
     ASSERT_EQ(o.next(), 0);
     EXPECT_EQ(first_difference(o.image->view(), payload(4, 5), 2), "");
@@ -382,9 +382,9 @@ TEST(walk, ring_frame_cut_one_byte_short_still_loops_back) {
     f.header.frames = 2;
     f.header.width = 3;
     f.header.height = 1;
-    f.add_frame({fw::make_chunk(fw::FLI_COPY, first, true)});
-    f.add_frame({fw::make_chunk(fw::FLI_COPY, second, true)});
-    f.add_frame({fw::make_chunk(fw::FLI_COPY, first, true)});
+    f.add_frame({fw::make_chunk(FLIC_FLI_COPY, first, true)});
+    f.add_frame({fw::make_chunk(FLIC_FLI_COPY, second, true)});
+    f.add_frame({fw::make_chunk(FLIC_FLI_COPY, first, true)});
     const fw::bytes whole = f.build();
     opened o(f.build(whole.size() - 1));
     for (int call = 1; call <= 5; ++call) {

@@ -49,12 +49,12 @@ TEST_P(hostile, stays_inside_the_buffers) {
 INSTANTIATE_TEST_SUITE_P(
     colour_chunks, hostile,
     testing::Values(
-        hostile_case{"packet count 0", chunk_file(1, 1, fw::COLOR_256, payload(w16{0}, 0, 0, repeat(768, 1)))},
-        hostile_case{"skips past entry 256", chunk_file(1, 1, fw::COLOR_256,
+        hostile_case{"packet count 0", chunk_file(1, 1, FLIC_COLOR_256, payload(w16{0}, 0, 0, repeat(768, 1)))},
+        hostile_case{"skips past entry 256", chunk_file(1, 1, FLIC_COLOR_256,
                                                         payload(w16{4}, 255, 1, 1, 1, 1, 255, 255, repeat(765, 2)))},
-        hostile_case{"skip from entry 256", chunk_file(1, 1, fw::COLOR_64,
+        hostile_case{"skip from entry 256", chunk_file(1, 1, FLIC_COLOR_64,
                                                        payload(w16{3}, 0, 0, repeat(768, 3), 255, 0, repeat(768, 4)))},
-        hostile_case{"65535 packets of 256 entries", chunk_file(1, 1, fw::COLOR_256,
+        hostile_case{"65535 packets of 256 entries", chunk_file(1, 1, FLIC_COLOR_256,
                                                                 payload(w16{0xFFFF}, many(8, payload(0, 0, repeat(768, 5)))))}),
     [](const auto& p) { return test_name(p.param.name); });
 
@@ -62,46 +62,46 @@ INSTANTIATE_TEST_SUITE_P(
     byte_runs, hostile,
     testing::Values(
         hostile_case{"delta band past the last row",
-                     chunk_file(4, 3, fw::DELTA_FLI, payload(w16{2}, w16{10}, many(10, payload(1, 0, 4, 1, 2, 3, 4))))},
+                     chunk_file(4, 3, FLIC_DELTA_FLI, payload(w16{2}, w16{10}, many(10, payload(1, 0, 4, 1, 2, 3, 4))))},
         hostile_case{"delta band starting past the last row",
-                     chunk_file(4, 3, fw::DELTA_FLI, payload(w16{0xFFFF}, w16{0xFFFF}, many(10, payload(1, 0, 0x80, 9))))},
+                     chunk_file(4, 3, FLIC_DELTA_FLI, payload(w16{0xFFFF}, w16{0xFFFF}, many(10, payload(1, 0, 0x80, 9))))},
         hostile_case{"delta skip past the width",
-                     chunk_file(4, 3, fw::DELTA_FLI, payload(w16{0}, w16{3}, many(3, payload(2, 255, 1, 7, 255, 0x80, 7))))},
+                     chunk_file(4, 3, FLIC_DELTA_FLI, payload(w16{0}, w16{3}, many(3, payload(2, 255, 1, 7, 255, 0x80, 7))))},
         hostile_case{"delta skip to the width, then a literal",
-                     chunk_file(4, 3, fw::DELTA_FLI, payload(w16{2}, w16{1}, 1, 4, 4, 1, 2, 3, 4))},
+                     chunk_file(4, 3, FLIC_DELTA_FLI, payload(w16{2}, w16{1}, 1, 4, 4, 1, 2, 3, 4))},
         hostile_case{"delta empty packets carry x far past the last row",
-                     chunk_file(300, 2, fw::DELTA_FLI, payload(w16{1}, w16{1}, 255, many(254, payload(255, 0)), 0, 0x81, 3))},
+                     chunk_file(300, 2, FLIC_DELTA_FLI, payload(w16{1}, w16{1}, 255, many(254, payload(255, 0)), 0, 0x81, 3))},
         hostile_case{"delta replicate 256 (count 0 read as a run) at the last row",
-                     chunk_file(4, 1, fw::DELTA_FLI, payload(w16{0}, w16{1}, 3, 0, 0, 0, 0, 0, 0x80, 9))},
+                     chunk_file(4, 1, FLIC_DELTA_FLI, payload(w16{0}, w16{1}, 3, 0, 0, 0, 0, 0, 0x80, 9))},
         hostile_case{"byte run of count-0 runs over a narrow image",
-                     chunk_file(3, 2, fw::BYTE_RUN, many(8, payload(255, 0, 5)))},
+                     chunk_file(3, 2, FLIC_BYTE_RUN, many(8, payload(255, 0, 5)))},
         hostile_case{"byte run literal of 128 over a narrow image",
-                     chunk_file(3, 2, fw::BYTE_RUN, many(8, payload(1, 0x80, repeat(128, 6))))}),
+                     chunk_file(3, 2, FLIC_BYTE_RUN, many(8, payload(1, 0x80, repeat(128, 6))))}),
     [](const auto& p) { return test_name(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     word_delta, hostile,
     testing::Values(
         hostile_case{"line skip past the last row, then a packet",
-                     chunk_file(4, 3, fw::DELTA_FLC, payload(w16{1}, w16{0xFFFC}, w16{1}, 0, 2, 1, 2, 3, 4))},
+                     chunk_file(4, 3, FLIC_DELTA_FLC, payload(w16{1}, w16{0xFFFC}, w16{1}, 0, 2, 1, 2, 3, 4))},
         hostile_case{"line skips that would wrap a 32-bit row offset",
-                     chunk_file(65535, 1, fw::DELTA_FLC, payload(w16{1}, many(300, payload(w16{0xC000})), w16{1}, 0, 1, 1, 2))},
+                     chunk_file(65535, 1, FLIC_DELTA_FLC, payload(w16{1}, many(300, payload(w16{0xC000})), w16{1}, 0, 1, 1, 2))},
         hostile_case{"row records past the last row",
-                     chunk_file(4, 2, fw::DELTA_FLC, payload(w16{0xFFFF}, many(200, payload(w16{1}, 0, 2, 1, 2, 3, 4))))},
+                     chunk_file(4, 2, FLIC_DELTA_FLC, payload(w16{0xFFFF}, many(200, payload(w16{1}, 0, 2, 1, 2, 3, 4))))},
         hostile_case{"last-byte word for the row after the last",
-                     chunk_file(3, 2, fw::DELTA_FLC, payload(w16{3}, w16{0}, w16{0}, w16{0x8009}, w16{0}))},
+                     chunk_file(3, 2, FLIC_DELTA_FLC, payload(w16{3}, w16{0}, w16{0}, w16{0x8009}, w16{0}))},
         hostile_case{"literal past the end of the last row",
-                     chunk_file(4, 2, fw::DELTA_FLC, payload(w16{2}, w16{0xFFFF}, w16{1}, 2, 127, repeat(254, 8)))},
+                     chunk_file(4, 2, FLIC_DELTA_FLC, payload(w16{2}, w16{0xFFFF}, w16{1}, 2, 127, repeat(254, 8)))},
         hostile_case{"replicate past the end of the last row",
-                     chunk_file(5, 1, fw::DELTA_FLC, payload(w16{1}, w16{2}, 1, 0xFE, 8, 9, 0, 0x80, 8, 9))},
+                     chunk_file(5, 1, FLIC_DELTA_FLC, payload(w16{1}, w16{2}, 1, 0xFE, 8, 9, 0, 0x80, 8, 9))},
         hostile_case{"count byte 0 (a 65536-word run if read as a replicate)",
-                     chunk_file(4, 1, fw::DELTA_FLC, payload(w16{1}, w16{1}, 0, 0, 7, 7, 7, 7))},
+                     chunk_file(4, 1, FLIC_DELTA_FLC, payload(w16{1}, w16{1}, 0, 0, 7, 7, 7, 7))},
         hostile_case{"skips carrying x past the buffer",
-                     chunk_file(4, 2, fw::DELTA_FLC, payload(w16{1}, w16{40}, many(40, payload(255, 1, 6, 6))))},
-        hostile_case{"32767 packets and 65535 rows", chunk_file(2, 2, fw::DELTA_FLC,
+                     chunk_file(4, 2, FLIC_DELTA_FLC, payload(w16{1}, w16{40}, many(40, payload(255, 1, 6, 6))))},
+        hostile_case{"32767 packets and 65535 rows", chunk_file(2, 2, FLIC_DELTA_FLC,
                                                             payload(w16{0xFFFF}, w16{0x7FFF}, many(100, payload(0, 0x81, 1, 1))))},
         hostile_case{"odd width: packet over the last pixel of the last row",
-                     chunk_file(3, 1, fw::DELTA_FLC, payload(w16{1}, w16{0x8001}, w16{1}, 1, 2, 1, 2, 3, 4))}),
+                     chunk_file(3, 1, FLIC_DELTA_FLC, payload(w16{1}, w16{0x8001}, w16{1}, 1, 2, 1, 2, 3, 4))}),
     [](const auto& p) { return test_name(p.param.name); });
 
 fw::bytes walk_file(std::uint32_t chunk_size, std::uint16_t chunk_count, std::uint32_t frame_size) {
@@ -112,7 +112,7 @@ fw::bytes walk_file(std::uint32_t chunk_size, std::uint16_t chunk_count, std::ui
     fw::frame_fields ff;
     ff.chunk_count = chunk_count;
     ff.size = frame_size;
-    f.add_frame(ff, fw::make_chunk(fw::BYTE_RUN, many(2, payload(1, 0, 3)), false, chunk_size));
+    f.add_frame(ff, fw::make_chunk(FLIC_BYTE_RUN, many(2, payload(1, 0, 3)), false, chunk_size));
     return f.build();
 }
 
@@ -141,12 +141,12 @@ TEST(truncated, every_cut_of_a_file_with_every_chunk_type_stays_inside) {
     }
     fw::palette pal{};
     for (int i = 0; i < 768; ++i) pal[i] = static_cast<std::uint8_t>(i);
-    f.add_frame({fw::make_chunk(fw::COLOR_256, *fw::encode_colors(fw::COLOR_256, pal), true),
-                 fw::make_chunk(fw::BYTE_RUN, fw::encode_byte_run(a, w, h), true)});
-    f.add_frame({fw::make_chunk(fw::COLOR_64, *fw::encode_colors(fw::COLOR_64, pal), true),
-                 fw::make_chunk(fw::DELTA_FLI, *fw::encode_delta_fli(a, b, w, h), true)});
-    f.add_frame({fw::make_chunk(fw::BLACK, {}), fw::make_chunk(fw::FLI_COPY, a, true)});
-    f.add_frame({fw::make_chunk(fw::DELTA_FLC, *fw::encode_delta_flc(a, b, w, h), true)});
+    f.add_frame({fw::make_chunk(FLIC_COLOR_256, *fw::encode_colors(FLIC_COLOR_256, pal), true),
+                 fw::make_chunk(FLIC_BYTE_RUN, fw::encode_byte_run(a, w, h), true)});
+    f.add_frame({fw::make_chunk(FLIC_COLOR_64, *fw::encode_colors(FLIC_COLOR_64, pal), true),
+                 fw::make_chunk(FLIC_DELTA_FLI, *fw::encode_delta_fli(a, b, w, h), true)});
+    f.add_frame({fw::make_chunk(FLIC_BLACK, {}), fw::make_chunk(FLIC_FLI_COPY, a, true)});
+    f.add_frame({fw::make_chunk(FLIC_DELTA_FLC, *fw::encode_delta_flc(a, b, w, h), true)});
     const fw::bytes whole = f.build();
     for (std::size_t n = 128; n <= whole.size(); ++n) {
         opened o(fw::bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n)), 0x11);
@@ -165,10 +165,10 @@ TEST(empty_image, chunks_over_no_buffer_write_nothing) {
         f.header.frames = 1;
         f.header.width = w;
         f.header.height = h;
-        f.add_frame({fw::make_chunk(fw::BYTE_RUN, many(5, payload(1, 0, 3))),
-                     fw::make_chunk(fw::DELTA_FLI, payload(w16{0}, w16{5}, many(5, payload(1, 0, 0x80, 9)))),
-                     fw::make_chunk(fw::DELTA_FLC, payload(w16{2}, w16{0x8005}, w16{1}, 0, 0x80, 1, 2)),
-                     fw::make_chunk(fw::BLACK, {}), fw::make_chunk(fw::FLI_COPY, repeat(25, 4))});
+        f.add_frame({fw::make_chunk(FLIC_BYTE_RUN, many(5, payload(1, 0, 3))),
+                     fw::make_chunk(FLIC_DELTA_FLI, payload(w16{0}, w16{5}, many(5, payload(1, 0, 0x80, 9)))),
+                     fw::make_chunk(FLIC_DELTA_FLC, payload(w16{2}, w16{0x8005}, w16{1}, 0, 0x80, 1, 2)),
+                     fw::make_chunk(FLIC_BLACK, {}), fw::make_chunk(FLIC_FLI_COPY, repeat(25, 4))});
         file_ptr file = stream_of(f.build());
         ASSERT_EQ(flic_open(nullptr, nullptr, file.get()), 0);
         EXPECT_EQ(flic_next_frame(), 0) << w << "x" << h;

@@ -63,45 +63,45 @@ fw::bytes row20_pixels() {
 INSTANTIATE_TEST_SUITE_P(
     byte_run, image_chunk,
     testing::Values(
-        image_case{"replicate and literal packets", 4, 2, fw::BYTE_RUN,
+        image_case{"replicate and literal packets", 4, 2, FLIC_BYTE_RUN,
                    payload(2, 3, 7, 0xFF, 9, 1, 0xFC, 1, 2, 3, 4), {{0, {7, 7, 7, 9, 1, 2, 3, 4}}}},
-        image_case{"count 0 replicates 256 pixels", 300, 1, fw::BYTE_RUN, payload(2, 0, 5, 44, 6),
+        image_case{"count 0 replicates 256 pixels", 300, 1, FLIC_BYTE_RUN, payload(2, 0, 5, 44, 6),
                    {{0, repeat(256, 5)}, {256, repeat(44, 6)}}},
-        image_case{"count 0x80 is a literal of 128", 128, 1, fw::BYTE_RUN, payload(1, 0x80, ramp(128)),
+        image_case{"count 0x80 is a literal of 128", 128, 1, FLIC_BYTE_RUN, payload(1, 0x80, ramp(128)),
                    {{0, ramp(128)}}},
-        image_case{"a packet ending at the row's end is whole and decoding goes on", 4, 2, fw::BYTE_RUN,
+        image_case{"a packet ending at the row's end is whole and decoding goes on", 4, 2, FLIC_BYTE_RUN,
                    payload(1, 4, 9, 1, 4, 8), {{0, {9, 9, 9, 9, 8, 8, 8, 8}}}},
-        image_case{"a packet past the row's end is clamped and ends the chunk", 4, 2, fw::BYTE_RUN,
+        image_case{"a packet past the row's end is clamped and ends the chunk", 4, 2, FLIC_BYTE_RUN,
                    payload(2, 2, 1, 0xFD, 5, 6, 7, 1, 4, 8), {{0, {1, 1, 5, 6}}}},
-        image_case{"a row is decoded until full, whatever its count byte says", 320, 2, fw::BYTE_RUN,
+        image_case{"a row is decoded until full, whatever its count byte says", 320, 2, FLIC_BYTE_RUN,
                    payload(row_of_20_packets_counted_255(), row300), {{0, row20_pixels()}, {320, row300_pixels}}},
-        image_case{"a row counted 0 is still decoded until full", 4, 2, fw::BYTE_RUN,
+        image_case{"a row counted 0 is still decoded until full", 4, 2, FLIC_BYTE_RUN,
                    payload(0, 4, 9, 0, 0xFE, 1, 2, 2, 3), {{0, {9, 9, 9, 9, 1, 2, 3, 3}}}},
-        image_case{"a clamped count-0 run fills only the row", 5, 2, fw::BYTE_RUN, payload(1, 0, 7, 1, 5, 8),
+        image_case{"a clamped count-0 run fills only the row", 5, 2, FLIC_BYTE_RUN, payload(1, 0, 7, 1, 5, 8),
                    {{0, repeat(5, 7)}}}),
     name_of);
 
 INSTANTIATE_TEST_SUITE_P(
     delta_fli, image_chunk,
     testing::Values(
-        image_case{"band rows and skipped pixels keep their values", 4, 3, fw::DELTA_FLI,
+        image_case{"band rows and skipped pixels keep their values", 4, 3, FLIC_DELTA_FLI,
                    payload(w16{1}, w16{1}, 2, 1, 2, 7, 8, 0, 0xFF, 9), {{5, {7, 8, 9}}}},
-        image_case{"line count 0 changes nothing", 4, 3, fw::DELTA_FLI, payload(w16{0}, w16{0}, 1, 0, 4, 1, 2, 3, 4),
+        image_case{"line count 0 changes nothing", 4, 3, FLIC_DELTA_FLI, payload(w16{0}, w16{0}, 1, 0, 4, 1, 2, 3, 4),
                    {}},
-        image_case{"count 0x80 replicates 128", 130, 1, fw::DELTA_FLI, payload(w16{0}, w16{1}, 1, 2, 0x80, 5),
+        image_case{"count 0x80 replicates 128", 130, 1, FLIC_DELTA_FLI, payload(w16{0}, w16{1}, 1, 2, 0x80, 5),
                    {{2, repeat(128, 5)}}},
-        image_case{"skip 255 with count 0 is an empty packet", 320, 1, fw::DELTA_FLI,
+        image_case{"skip 255 with count 0 is an empty packet", 320, 1, FLIC_DELTA_FLI,
                    payload(w16{0}, w16{1}, 3, 255, 0, 45, 2, 7, 8, 0, 0xFE, 9), {{300, {7, 8, 9, 9}}}},
-        image_case{"empty packets pass over a whole 640-pixel row", 640, 2, fw::DELTA_FLI,
+        image_case{"empty packets pass over a whole 640-pixel row", 640, 2, FLIC_DELTA_FLI,
                    payload(w16{0}, w16{2}, 4, 255, 0, 255, 0, 128, 1, 3, 0, 0xFF, 4, 1, 0, 1, 6),
                    {{638, {3, 4}}, {640, {6}}}},
-        image_case{"a band may start past the first 64 KiB", 320, 220, fw::DELTA_FLI,
+        image_case{"a band may start past the first 64 KiB", 320, 220, FLIC_DELTA_FLI,
                    payload(w16{210}, w16{1}, 1, 0, 1, 5), {{210 * 320, {5}}}},
-        image_case{"a packet past the row's end is clamped and ends the chunk", 4, 2, fw::DELTA_FLI,
+        image_case{"a packet past the row's end is clamped and ends the chunk", 4, 2, FLIC_DELTA_FLI,
                    payload(w16{0}, w16{2}, 1, 2, 0xFB, 6, 1, 0, 0xFC, 1), {{2, {6, 6}}}},
-        image_case{"a literal past the row's end copies only up to it", 4, 2, fw::DELTA_FLI,
+        image_case{"a literal past the row's end copies only up to it", 4, 2, FLIC_DELTA_FLI,
                    payload(w16{0}, w16{2}, 1, 3, 3, 1, 2, 3, 1, 0, 0xFC, 1), {{3, {1}}}},
-        image_case{"rows follow one another in the band", 3, 3, fw::DELTA_FLI,
+        image_case{"rows follow one another in the band", 3, 3, FLIC_DELTA_FLI,
                    payload(w16{0}, w16{3}, 1, 0, 1, 1, 1, 2, 0xFF, 2, 1, 0, 0xFD, 3),
                    {{0, {1}}, {5, {2}}, {6, {3, 3, 3}}}}),
     name_of);
@@ -109,53 +109,53 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     delta_flc, image_chunk,
     testing::Values(
-        image_case{"line count 0 changes nothing", 4, 2, fw::DELTA_FLC, payload(w16{0}, w16{1}, 0, 1, 9, 9), {}},
-        image_case{"line skip, last-byte word and an empty row use one line", 5, 6, fw::DELTA_FLC,
+        image_case{"line count 0 changes nothing", 4, 2, FLIC_DELTA_FLC, payload(w16{0}, w16{1}, 0, 1, 9, 9), {}},
+        image_case{"line skip, last-byte word and an empty row use one line", 5, 6, FLIC_DELTA_FLC,
                    payload(w16{2}, w16{0xFFFD}, w16{0x8007}, w16{0}, w16{1}, 0, 1, 8, 9),
                    {{3 * 5 + 4, {7}}, {4 * 5, {8, 9}}}},
-        image_case{"line skip 0xFFFF moves down one row", 2, 3, fw::DELTA_FLC,
+        image_case{"line skip 0xFFFF moves down one row", 2, 3, FLIC_DELTA_FLC,
                    payload(w16{1}, w16{0xFFFF}, w16{1}, 0, 1, 1, 2), {{2, {1, 2}}}},
-        image_case{"line skip of 212 rows at width 320 passes 64 KiB", 320, 214, fw::DELTA_FLC,
+        image_case{"line skip of 212 rows at width 320 passes 64 KiB", 320, 214, FLIC_DELTA_FLC,
                    payload(w16{1}, w16{0xFF2C}, w16{1}, 3, 1, 1, 2), {{212 * 320 + 3, {1, 2}}}},
-        image_case{"last-byte word ignores bits 8 to 13", 3, 1, fw::DELTA_FLC, payload(w16{1}, w16{0xBF05}, w16{0}),
+        image_case{"last-byte word ignores bits 8 to 13", 3, 1, FLIC_DELTA_FLC, payload(w16{1}, w16{0xBF05}, w16{0}),
                    {{2, {5}}}},
-        image_case{"replicate 0xFD writes three words", 8, 1, fw::DELTA_FLC,
+        image_case{"replicate 0xFD writes three words", 8, 1, FLIC_DELTA_FLC,
                    payload(w16{1}, w16{1}, 1, 0xFD, 0x12, 0x34), {{1, {0x12, 0x34, 0x12, 0x34, 0x12, 0x34}}}},
-        image_case{"literal 2 copies four bytes from an odd column", 8, 1, fw::DELTA_FLC,
+        image_case{"literal 2 copies four bytes from an odd column", 8, 1, FLIC_DELTA_FLC,
                    payload(w16{1}, w16{1}, 3, 2, 1, 2, 3, 4), {{3, {1, 2, 3, 4}}}},
-        image_case{"count 0x80 replicates 128 words", 260, 1, fw::DELTA_FLC, payload(w16{1}, w16{1}, 2, 0x80, 5, 6),
+        image_case{"count 0x80 replicates 128 words", 260, 1, FLIC_DELTA_FLC, payload(w16{1}, w16{1}, 2, 0x80, 5, 6),
                    {{2, [] {
                          fw::bytes b;
                          for (int i = 0; i < 128; ++i) b.insert(b.end(), {5, 6});
                          return b;
                      }()}}},
-        image_case{"a packet's byte wins over the last-byte word of its row", 3, 1, fw::DELTA_FLC,
+        image_case{"a packet's byte wins over the last-byte word of its row", 3, 1, FLIC_DELTA_FLC,
                    payload(w16{1}, w16{0x8007}, w16{1}, 1, 1, 4, 5), {{1, {4, 5}}}},
-        image_case{"a packet runs past its row's end into the next row", 3, 2, fw::DELTA_FLC,
+        image_case{"a packet runs past its row's end into the next row", 3, 2, FLIC_DELTA_FLC,
                    payload(w16{1}, w16{1}, 2, 2, 1, 2, 3, 4), {{2, {1, 2, 3, 4}}}},
-        image_case{"packets count their skips from the row's start", 10, 2, fw::DELTA_FLC,
+        image_case{"packets count their skips from the row's start", 10, 2, FLIC_DELTA_FLC,
                    payload(w16{2}, w16{2}, 1, 1, 1, 2, 2, 0xFF, 3, 4, w16{1}, 8, 1, 5, 6),
                    {{1, {1, 2}}, {5, {3, 4}}, {18, {5, 6}}}},
-        image_case{"packet count 0x4001 has bit 14 and is a count", 4, 1, fw::DELTA_FLC,
+        image_case{"packet count 0x4001 has bit 14 and is a count", 4, 1, FLIC_DELTA_FLC,
                    // 16385 packets: the first writes, the rest of the chunk
                    // is the end of the file (nothing more is stored).
                    payload(w16{1}, w16{0x4001}, 0, 1, 1, 2), {{0, {1, 2}}}},
-        image_case{"skip 255 with count 0 is an empty packet", 600, 1, fw::DELTA_FLC,
+        image_case{"skip 255 with count 0 is an empty packet", 600, 1, FLIC_DELTA_FLC,
                    payload(w16{1}, w16{3}, 255, 0, 255, 0, 10, 1, 1, 2), {{520, {1, 2}}}}),
     name_of);
 
 INSTANTIATE_TEST_SUITE_P(
     black_and_copy, image_chunk,
-    testing::Values(image_case{"BLACK clears every pixel", 5, 3, fw::BLACK, {}, {{0, repeat(15, 0)}}},
-                    image_case{"BLACK reads nothing", 2, 1, fw::BLACK, payload(1, 2), {{0, {0, 0}}}},
-                    image_case{"FLI_COPY fills from the top row down", 3, 2, fw::FLI_COPY, ramp(6, 1),
+    testing::Values(image_case{"BLACK clears every pixel", 5, 3, FLIC_BLACK, {}, {{0, repeat(15, 0)}}},
+                    image_case{"BLACK reads nothing", 2, 1, FLIC_BLACK, payload(1, 2), {{0, {0, 0}}}},
+                    image_case{"FLI_COPY fills from the top row down", 3, 2, FLIC_FLI_COPY, ramp(6, 1),
                                {{0, ramp(6, 1)}}},
-                    image_case{"FLI_COPY at an odd size, padded", 3, 3, fw::FLI_COPY, payload(ramp(9, 1), 0),
+                    image_case{"FLI_COPY at an odd size, padded", 3, 3, FLIC_FLI_COPY, payload(ramp(9, 1), 0),
                                {{0, ramp(9, 1)}}}),
     name_of);
 
 TEST(image_chunk_reads, black_does_not_consume_the_next_chunk) {
-    opened o(one_frame_file(2, 1, {fw::make_chunk(fw::BLACK, {}), fw::make_chunk(fw::FLI_COPY, payload(3, 4))}));
+    opened o(one_frame_file(2, 1, {fw::make_chunk(FLIC_BLACK, {}), fw::make_chunk(FLIC_FLI_COPY, payload(3, 4))}));
     ASSERT_EQ(o.next(), 0);
     EXPECT_EQ(first_difference(o.image->view(), payload(3, 4), 2), "");
 }
@@ -186,15 +186,15 @@ TEST(run_lengths, every_length_writes_exactly_its_pixels) {
                 patch want;
             };
             std::vector<run> runs = {
-                {"DELTA_FLC replicate", fw::DELTA_FLC,
+                {"DELTA_FLC replicate", FLIC_DELTA_FLC,
                  payload(w16{1}, w16{1}, static_cast<int>(x0), static_cast<std::uint8_t>(-k), 0x12, 0x34), {x0, pairs}},
-                {"DELTA_FLI replicate", fw::DELTA_FLI,
+                {"DELTA_FLI replicate", FLIC_DELTA_FLI,
                  payload(w16{0}, w16{1}, 1, static_cast<int>(x0), static_cast<std::uint8_t>(-k), 0x77), {x0, repeat(ku, 0x77)}},
             };
             if (k <= 127) {
-                runs.push_back({"DELTA_FLC literal", fw::DELTA_FLC,
+                runs.push_back({"DELTA_FLC literal", FLIC_DELTA_FLC,
                                 payload(w16{1}, w16{1}, static_cast<int>(x0), k, data), {x0, data}});
-                runs.push_back({"DELTA_FLI literal", fw::DELTA_FLI,
+                runs.push_back({"DELTA_FLI literal", FLIC_DELTA_FLI,
                                 payload(w16{0}, w16{1}, 1, static_cast<int>(x0), k, fw::bytes(data.begin(), data.begin() + k)),
                                 {x0, fw::bytes(data.begin(), data.begin() + k)}});
             }
@@ -211,13 +211,13 @@ TEST(run_lengths, every_length_writes_exactly_its_pixels) {
                 row = payload(row, k, 0x77);
                 for (std::size_t at = x0 + ku; at < w; at += std::min<std::size_t>(128, w - at))
                     row = payload(row, old_pixels(at, std::min<std::size_t>(128, w - at)));
-                runs.push_back({"BYTE_RUN replicate", fw::BYTE_RUN, row, {x0, repeat(ku, 0x77)}});
+                runs.push_back({"BYTE_RUN replicate", FLIC_BYTE_RUN, row, {x0, repeat(ku, 0x77)}});
             }
             for (const run& r : runs) {
                 const chunk_result got = run_chunk(w, 1, r.type, r.body, before);
                 ASSERT_EQ(got.damage, "") << r.what;
                 ASSERT_EQ(first_difference(got.image, patched(before, {r.want}), w), "")
-                    << r.what << " of " << k << (r.type == fw::DELTA_FLC ? " words" : " pixels") << " at column " << x0;
+                    << r.what << " of " << k << (r.type == FLIC_DELTA_FLC ? " words" : " pixels") << " at column " << x0;
             }
         }
     }
@@ -229,7 +229,7 @@ TEST(run_lengths, replicate_cut_at_the_buffer_end_fills_to_the_last_pixel) {
     const std::uint16_t w = 40;
     const std::vector<std::uint8_t> before = background(w);
     for (int x0 = 0; x0 < w; ++x0) {
-        const chunk_result got = run_chunk(w, 1, fw::DELTA_FLC, payload(w16{1}, w16{1}, x0, 0x80, 0xAB, 0xCD), before);
+        const chunk_result got = run_chunk(w, 1, FLIC_DELTA_FLC, payload(w16{1}, w16{1}, x0, 0x80, 0xAB, 0xCD), before);
         fw::bytes tail;
         for (int x = x0; x < w; ++x) tail.push_back((x - x0) % 2 == 0 ? 0xAB : 0xCD);
         ASSERT_EQ(got.damage, "") << "from column " << x0;

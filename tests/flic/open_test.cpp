@@ -24,21 +24,21 @@ TEST_P(open_delay, speed_becomes_delay_ms) {
     h.speed = c.speed;
     opened o(header_only(h));
     ASSERT_EQ(o.open_result, FLIC_OK);
-    EXPECT_EQ(flic_state.delay_ms, c.delay_ms) << (c.magic == fw::MAGIC_FLI ? "FLI" : "FLC") << " speed " << c.speed;
+    EXPECT_EQ(flic_state.delay_ms, c.delay_ms) << (c.magic == FLIC_MAGIC_FLI ? "FLI" : "FLC") << " speed " << c.speed;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     table, open_delay,
     testing::Values(
         // FLI counts 1/70 s; the quotient is truncated.
-        delay_case{fw::MAGIC_FLI, 5, 71}, delay_case{fw::MAGIC_FLI, 1, 14}, delay_case{fw::MAGIC_FLI, 4, 57},
-        delay_case{fw::MAGIC_FLI, 7, 100}, delay_case{fw::MAGIC_FLI, 70, 1000}, delay_case{fw::MAGIC_FLI, 0, 0},
-        delay_case{fw::MAGIC_FLI, 65535, 936214},
+        delay_case{FLIC_MAGIC_FLI, 5, 71}, delay_case{FLIC_MAGIC_FLI, 1, 14}, delay_case{FLIC_MAGIC_FLI, 4, 57},
+        delay_case{FLIC_MAGIC_FLI, 7, 100}, delay_case{FLIC_MAGIC_FLI, 70, 1000}, delay_case{FLIC_MAGIC_FLI, 0, 0},
+        delay_case{FLIC_MAGIC_FLI, 65535, 936214},
         // All 32 bits are read; the product keeps its low 32 bits.
-        delay_case{fw::MAGIC_FLI, 0x00500000u, static_cast<std::uint32_t>(0x00500000u * 1000u) / 70u},
+        delay_case{FLIC_MAGIC_FLI, 0x00500000u, static_cast<std::uint32_t>(0x00500000u * 1000u) / 70u},
         // FLC gives milliseconds, all 32 bits unchanged.
-        delay_case{fw::MAGIC_FLC, 171, 171}, delay_case{fw::MAGIC_FLC, 0x89ABCDEFu, 0x89ABCDEFu},
-        delay_case{fw::MAGIC_FLC, 0, 0}));
+        delay_case{FLIC_MAGIC_FLC, 171, 171}, delay_case{FLIC_MAGIC_FLC, 0x89ABCDEFu, 0x89ABCDEFu},
+        delay_case{FLIC_MAGIC_FLC, 0, 0}));
 
 struct refusal_case {
     const char* name;
@@ -71,17 +71,17 @@ fw::bytes cut(fw::bytes b, std::size_t n) {
 INSTANTIATE_TEST_SUITE_P(
     table, open_refusal,
     testing::Values(refusal_case{"empty file", {}, FLIC_BAD_HEADER},
-                    refusal_case{"127 bytes", cut(with(fw::MAGIC_FLC, 8), 127), FLIC_BAD_HEADER},
-                    refusal_case{"128 bytes, header only", with(fw::MAGIC_FLC, 8), FLIC_OK},
+                    refusal_case{"127 bytes", cut(with(FLIC_MAGIC_FLC, 8), 127), FLIC_BAD_HEADER},
+                    refusal_case{"128 bytes, header only", with(FLIC_MAGIC_FLC, 8), FLIC_OK},
                     refusal_case{"FLH magic 0xAF43", with(0xAF43, 8), FLIC_BAD_HEADER},
                     refusal_case{"FLX magic 0xAF44", with(0xAF44, 8), FLIC_BAD_HEADER},
                     refusal_case{"frame magic as file magic", with(0xF1FA, 8), FLIC_BAD_HEADER},
                     refusal_case{"byte-swapped FLC magic", with(0x12AF, 8), FLIC_BAD_HEADER},
                     refusal_case{"unknown magic and depth 16", with(0x1234, 16), FLIC_BAD_HEADER},
-                    refusal_case{"FLC depth 16", with(fw::MAGIC_FLC, 16), FLIC_BAD_DEPTH},
-                    refusal_case{"FLC depth 24", with(fw::MAGIC_FLC, 24), FLIC_BAD_DEPTH},
-                    refusal_case{"FLI depth 0", with(fw::MAGIC_FLI, 0), FLIC_BAD_DEPTH},
-                    refusal_case{"FLI depth 8", with(fw::MAGIC_FLI, 8), FLIC_OK}),
+                    refusal_case{"FLC depth 16", with(FLIC_MAGIC_FLC, 16), FLIC_BAD_DEPTH},
+                    refusal_case{"FLC depth 24", with(FLIC_MAGIC_FLC, 24), FLIC_BAD_DEPTH},
+                    refusal_case{"FLI depth 0", with(FLIC_MAGIC_FLI, 0), FLIC_BAD_DEPTH},
+                    refusal_case{"FLI depth 8", with(FLIC_MAGIC_FLI, 8), FLIC_OK}),
     [](const testing::TestParamInfo<refusal_case>& p) {
         std::string n = p.param.name;
         for (char& ch : n)
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(open, sets_up_the_state_and_clears_the_palette) {
     fw::header_fields h;
-    h.magic = fw::MAGIC_FLC;
+    h.magic = FLIC_MAGIC_FLC;
     h.frames = 27;
     h.width = 317;
     h.height = 203;
@@ -122,7 +122,7 @@ TEST(open, sets_up_the_state_and_clears_the_palette) {
 
 TEST(open, fli_starts_at_128_whatever_offset_80_holds) {
     fw::header_fields h;
-    h.magic = fw::MAGIC_FLI;
+    h.magic = FLIC_MAGIC_FLI;
     h.first_frame = 5000;
     h.offsets_in_fli = true;
     opened o(header_only(h));
@@ -132,7 +132,7 @@ TEST(open, fli_starts_at_128_whatever_offset_80_holds) {
 
 TEST(open, accepts_zero_sizes_null_buffers_and_a_first_frame_at_offset_0) {
     fw::header_fields h;
-    h.magic = fw::MAGIC_FLC;
+    h.magic = FLIC_MAGIC_FLC;
     h.first_frame = 0;
     file_ptr f = stream_of(header_only(h));
     ASSERT_EQ(flic_open(nullptr, nullptr, f.get()), FLIC_OK);

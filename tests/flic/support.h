@@ -86,7 +86,7 @@ struct opened {
 
 // A file of one frame holding `chunks`, of width x height (FLC).
 fw::bytes one_frame_file(std::uint16_t width, std::uint16_t height, const std::vector<fw::bytes>& chunks,
-                         std::uint16_t magic = fw::MAGIC_FLC);
+                         std::uint16_t magic = FLIC_MAGIC_FLC);
 
 // Runs a chunk of `type` with this payload over an image of width x height
 // that starts as `before` (the palette starts as `palette_before`); returns

@@ -130,15 +130,15 @@ TEST_P(delta_encoders, decode_to_the_next_image) {
     next = prev;
     for (std::size_t i = c.first_change; i < next.size(); i += static_cast<std::size_t>(c.change_every))
         next[i] = static_cast<std::uint8_t>(200 + i % 13);
-    for (std::uint16_t type : {fw::DELTA_FLI, fw::DELTA_FLC}) {
-        const auto body = type == fw::DELTA_FLI ? fw::encode_delta_fli(prev, next, c.width, h, c.empty_packets)
+    for (std::uint16_t type : {FLIC_DELTA_FLI, FLIC_DELTA_FLC}) {
+        const auto body = type == FLIC_DELTA_FLI ? fw::encode_delta_fli(prev, next, c.width, h, c.empty_packets)
                                                 : fw::encode_delta_flc(prev, next, c.width, h);
         ASSERT_TRUE(body.has_value()) << c.name;
         const chunk_result r = run_chunk(c.width, h, type, *body, prev);
         EXPECT_EQ(r.damage, "");
-        EXPECT_EQ(first_difference(r.image, next, c.width), "") << c.name << (type == fw::DELTA_FLI ? " (DELTA_FLI)" : " (DELTA_FLC)");
+        EXPECT_EQ(first_difference(r.image, next, c.width), "") << c.name << (type == FLIC_DELTA_FLI ? " (DELTA_FLI)" : " (DELTA_FLC)");
     }
-    const chunk_result full = run_chunk(c.width, h, fw::BYTE_RUN, fw::encode_byte_run(next, c.width, h));
+    const chunk_result full = run_chunk(c.width, h, FLIC_BYTE_RUN, fw::encode_byte_run(next, c.width, h));
     EXPECT_EQ(first_difference(full.image, next, c.width), "") << c.name << " (BYTE_RUN)";
 }
 
@@ -160,9 +160,9 @@ TEST(encoders, equal_images_and_palettes_need_no_chunk) {
     p[5] = 0x41;
     fw::palette q = p;
     q[5] = 0x42;  // the same 6-bit component
-    EXPECT_FALSE(fw::encode_colors(fw::COLOR_256, p, &p));
-    EXPECT_FALSE(fw::encode_colors(fw::COLOR_64, q, &p));
-    EXPECT_TRUE(fw::encode_colors(fw::COLOR_256, q, &p));
+    EXPECT_FALSE(fw::encode_colors(FLIC_COLOR_256, p, &p));
+    EXPECT_FALSE(fw::encode_colors(FLIC_COLOR_64, q, &p));
+    EXPECT_TRUE(fw::encode_colors(FLIC_COLOR_256, q, &p));
 }
 
 TEST(encoders, wrong_image_size_is_an_error) {

@@ -88,7 +88,7 @@ fw::bytes header_only(std::uint16_t magic, std::uint16_t depth) {
     f.header.width = 320;
     f.header.height = 200;
     f.header.frames = 1;
-    f.add_frame({fw::make_chunk(fw::BLACK, {})});
+    f.add_frame({fw::make_chunk(FLIC_BLACK, {})});
     return f.build();
 }
 
@@ -97,7 +97,7 @@ fw::bytes huge_header() {
     f.header.width = 1000;
     f.header.height = 1000;
     f.header.frames = 1;
-    f.add_frame({fw::make_chunk(fw::BLACK, {})});
+    f.add_frame({fw::make_chunk(FLIC_BLACK, {})});
     return f.build();
 }
 
@@ -289,8 +289,8 @@ fw::bytes black_frames(std::uint16_t w, std::uint16_t h) {
     f.header.height = h;
     f.header.frames = 2;
     f.header.speed = 10;
-    f.add_frame({fw::make_chunk(fw::BLACK, {})});
-    f.add_frame({fw::make_chunk(fw::BLACK, {})});
+    f.add_frame({fw::make_chunk(FLIC_BLACK, {})});
+    f.add_frame({fw::make_chunk(FLIC_BLACK, {})});
     f.add_frame({});
     return f.build();
 }

@@ -55,7 +55,7 @@ bytes make_header(const header_fields& h) {
     set_u16(out, 12, h.depth);
     set_u16(out, 14, h.flags);
     set_u32(out, 16, h.speed);
-    if (h.magic != MAGIC_FLI || h.offsets_in_fli) {
+    if (h.magic != FLIC_MAGIC_FLI || h.offsets_in_fli) {
         set_u32(out, 80, h.first_frame.value_or(0));
         set_u32(out, 84, h.second_frame.value_or(0));
     }
@@ -137,11 +137,11 @@ void check_image(std::span<const std::uint8_t> image, std::uint16_t width, std::
 
 // What a decoder stores for a component of this chunk type.
 std::uint8_t stored(std::uint16_t type, std::uint8_t c) {
-    return type == COLOR_64 ? static_cast<std::uint8_t>((c >> 2) << 2) : c;
+    return type == FLIC_COLOR_64 ? static_cast<std::uint8_t>((c >> 2) << 2) : c;
 }
 
 std::uint8_t written(std::uint16_t type, std::uint8_t c) {
-    return type == COLOR_64 ? static_cast<std::uint8_t>(c >> 2) : c;
+    return type == FLIC_COLOR_64 ? static_cast<std::uint8_t>(c >> 2) : c;
 }
 
 }  // namespace
@@ -428,12 +428,12 @@ bytes write_animation(const animation_options& o, const std::vector<animation_fr
     if (frames.size() > 0xFFFF) throw std::invalid_argument("write_animation: more than 65535 frames");
 
     const bool fli = o.kind == variant::fli;
-    const std::uint16_t color_type = fli ? COLOR_64 : COLOR_256;
+    const std::uint16_t color_type = fli ? FLIC_COLOR_64 : FLIC_COLOR_256;
     delta_kind delta = o.delta;
     if (delta == delta_kind::automatic) delta = fli ? delta_kind::delta_fli : delta_kind::delta_flc;
 
     flic_file file;
-    file.header.magic = fli ? MAGIC_FLI : MAGIC_FLC;
+    file.header.magic = fli ? FLIC_MAGIC_FLI : FLIC_MAGIC_FLC;
     file.header.frames = static_cast<std::uint16_t>(frames.size());
     file.header.width = o.width;
     file.header.height = o.height;
@@ -446,7 +446,7 @@ bytes write_animation(const animation_options& o, const std::vector<animation_fr
         std::optional<bytes> d = delta == delta_kind::delta_fli
                                      ? encode_delta_fli(from.image, to.image, o.width, o.height)
                                      : encode_delta_flc(from.image, to.image, o.width, o.height);
-        if (d) chunks.push_back(make_chunk(delta == delta_kind::delta_fli ? DELTA_FLI : DELTA_FLC, *d, true));
+        if (d) chunks.push_back(make_chunk(delta == delta_kind::delta_fli ? FLIC_DELTA_FLI : FLIC_DELTA_FLC, *d, true));
         return chunks;
     };
 
@@ -455,7 +455,7 @@ bytes write_animation(const animation_options& o, const std::vector<animation_fr
             std::vector<bytes> chunks;
             chunks.push_back(make_chunk(color_type, *encode_colors(color_type, frames[0].colors), true));
             if (pixels > 0)
-                chunks.push_back(make_chunk(BYTE_RUN, encode_byte_run(frames[0].image, o.width, o.height), true));
+                chunks.push_back(make_chunk(FLIC_BYTE_RUN, encode_byte_run(frames[0].image, o.width, o.height), true));
             file.add_frame(chunks);
         } else {
             file.add_frame(change(frames[i - 1], frames[i]));

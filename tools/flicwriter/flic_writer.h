@@ -26,26 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "flic/flic.h"
+
 namespace flicwriter {
 
 using bytes = std::vector<std::uint8_t>;
 using palette = std::array<std::uint8_t, 768>;
 
-inline constexpr std::uint16_t MAGIC_FLI = 0xAF11;
-inline constexpr std::uint16_t MAGIC_FLC = 0xAF12;
-inline constexpr std::uint16_t FRAME_MAGIC = 0xF1FA;
-
-// Chunk types (same numbers as flic/flic.h, repeated so the writer stands alone).
-enum : std::uint16_t {
-    COLOR_256 = 4,
-    DELTA_FLC = 7,
-    COLOR_64 = 11,
-    DELTA_FLI = 12,
-    BLACK = 13,
-    BYTE_RUN = 15,
-    FLI_COPY = 16,
-    PSTAMP = 18,
-};
+// The format's magic numbers and chunk types are the decoder's own
+// (flic/flic.h: FLIC_MAGIC_FLI, FLIC_COLOR_256, ...).
 
 // --- Raw level --------------------------------------------------------------
 
@@ -62,7 +51,7 @@ inline void put_bytes(bytes& out, std::initializer_list<std::uint8_t> data) {
 // size = the whole file's length; first_frame = 128 for FLC (FLI ignores it);
 // second_frame = the offset of the second frame record, when there is one.
 struct header_fields {
-    std::uint16_t magic = MAGIC_FLC;
+    std::uint16_t magic = FLIC_MAGIC_FLC;
     std::uint16_t frames = 0;
     std::uint16_t width = 0;
     std::uint16_t height = 0;
@@ -91,7 +80,7 @@ bytes make_chunk(std::uint16_t type, std::span<const std::uint8_t> payload, bool
 // chunk_count given explicitly.
 struct frame_fields {
     std::optional<std::uint32_t> size;
-    std::uint16_t magic = FRAME_MAGIC;
+    std::uint16_t magic = FLIC_FRAME_MAGIC;
     std::uint16_t chunk_count = 0;
 };
 bytes make_frame(const frame_fields& f, std::span<const std::uint8_t> body);
