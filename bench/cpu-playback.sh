@@ -9,6 +9,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../scripts/xvfb.sh
+source "$root/scripts/xvfb.sh"
 build=${1:-$root/build}
 korvelin=$build/player/korvelin
 demo=$build/tools/demo/korvelin-demo
@@ -65,18 +67,7 @@ measure() {
 }
 
 # A virtual X server of its own, on the first free display number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-if [ ! -s "$work/display" ]; then
-  echo "error: Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-display=:$(head -n1 "$work/display")
+start_xvfb "$work" 1024x768x24
 
 measure window env DISPLAY="$display" WAYLAND_DISPLAY= "$korvelin" "$work/retrace.fli"
 measure headless env -u DISPLAY -u WAYLAND_DISPLAY "$korvelin" "$work/retrace.fli"

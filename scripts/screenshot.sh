@@ -6,6 +6,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../scripts/xvfb.sh
+source "$root/scripts/xvfb.sh"
 build=${1:-$root/build}
 out=${2:-$root/docs/screenshot.png}
 korvelin=$build/player/korvelin
@@ -30,18 +32,7 @@ trap cleanup EXIT
 
 "$demo" "$work/demo.flc"
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-if [ ! -s "$work/display" ]; then
-  echo "error: Xvfb did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-display=:$(head -n1 "$work/display")
+start_xvfb "$work" 800x600x24
 
 DISPLAY=$display WAYLAND_DISPLAY= "$korvelin" "$work/demo.flc" < /dev/null > "$work/player.out" 2>&1 &
 player_pid=$!
