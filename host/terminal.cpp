@@ -53,10 +53,15 @@ bool terminal_writer::submit(std::string_view redraw) {
 bool terminal_writer::drain(int timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!flush()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        int wait_ms = -1;
+        if (timeout_ms >= 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            wait_ms = static_cast<int>(left.count());
+        }
         pollfd p{fd_, POLLOUT, 0};
-        ::poll(&p, 1, static_cast<int>(left.count()));
+        ::poll(&p, 1, wait_ms);
     }
     return true;
 }
@@ -445,9 +450,11 @@ void terminal_host::enter() {
 
 void terminal_host::leave() {
     if (active_) {
-        // What is on its way goes out first (a second at most: a terminal that
-        // takes nothing for that long is gone), then the sequences that give
-        // the screen back.
+        // What is on its way goes out first (a second at most, then the rest
+        // of that picture is dropped), then the sequences that give the screen
+        // back. Those are waited for however long the terminal takes: the
+        // report is written next, blocking, and must not land on the
+        // alternate screen. A terminal that has gone fails the write at once.
         std::string seq;
         if (!writer_->drain(1000)) {
             writer_->abandon();
@@ -455,7 +462,7 @@ void terminal_host::leave() {
         }
         if (graphics_ == terminal_graphics::kitty) seq += "\x1b_Ga=d\x1b\\";  // forget our images
         seq += "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
-        if (!writer_->submit(seq) || !writer_->drain(1000)) writer_->abandon();
+        if (!writer_->submit(seq) || !writer_->drain(-1)) writer_->abandon();
         for (std::size_t k = 0; k < fatal_count; ++k) ::sigaction(fatal_signals[k], &saved_fatal[k], nullptr);
         ::sigaction(SIGWINCH, &saved_winch, nullptr);
         active_ = false;

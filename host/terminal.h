@@ -45,7 +45,8 @@ public:
     bool submit(std::string_view redraw);
     bool busy() const { return done_ < buffer_.size(); }
     std::size_t pending() const { return buffer_.size() - done_; }
-    // Waits up to timeout_ms for the rest to go out; true when it all did.
+    // Waits up to timeout_ms (negative: as long as it takes) for the rest to
+    // go out; true when it all did, or the terminal is gone.
     bool drain(int timeout_ms);
     // Forgets what is left (the terminal stopped taking output).
     void abandon();

@@ -380,6 +380,42 @@ TEST_F(TerminalHost, StopSignalsEndPlaybackAsAKeyAndRestore) {
     }
 }
 
+TEST_F(TerminalHost, ATerminalThatStopsReadingStillGetsItsScreenBackBeforeTheReport) {
+    // The terminal takes nothing for a while (a stalled link, a busy
+    // emulator) while pictures fill its buffer and playback ends; when it
+    // reads again, the normal screen must come back before the report.
+    bool stalled = false;
+    const pty_run run = run_on_pty(
+        [] {
+            terminal_host host;
+            host.vga_video_mode(0x13);
+            vga_frame frame = test_frame();
+            for (int i = 0; i < 40; ++i) {
+                for (std::size_t p = 0; p < frame.rgb.size(); ++p) frame.rgb[p] = static_cast<std::uint8_t>(p * 7 + i * 13);
+                host.vga_present(frame, {});
+                ::poll(nullptr, 0, 5);
+            }
+            host.vga_video_mode(0x03);
+            host.write_output("Flic statistics:\n");
+            return 0;
+        },
+        [&stalled](const std::string& out, int) {
+            if (!stalled && out.find(enter_screen) != std::string::npos) {
+                stalled = true;
+                ::poll(nullptr, 0, 3000);  // longer than the host waits for a terminal
+            }
+        });
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "child status " << run.status;
+    const auto report = run.output.rfind("Flic statistics:");
+    ASSERT_NE(report, std::string::npos) << "no report";
+    const auto left = run.output.rfind(leave_screen, report);
+    EXPECT_NE(left, std::string::npos) << "the report came on the alternate screen: it was never left";
+    const auto shown = run.output.rfind(show_cursor, report);
+    EXPECT_TRUE(shown != std::string::npos && shown > run.output.find(enter_screen))
+        << "the cursor was not shown again before the report";
+    expect_modes_restored(run, "stalled terminal");
+}
+
 TEST_F(TerminalHost, ACrashStillGivesTheTerminalBack) {
     const pty_run run = run_on_pty([] {
         terminal_host host;
