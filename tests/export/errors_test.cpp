@@ -221,3 +221,41 @@ TEST(ExportErrors, EndingAtOnceRemovesEveryTemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+struct long_name_case {
+    const char* what;
+    std::string output;  // in the scratch folder
+    std::string written;
+};
+
+TEST(ExportErrors, NamesAsLongAsAFolderAllowsAreWritten) {
+    // 255 bytes is the longest name a folder takes; the temporary file beside
+    // it must not need a longer one.
+    const std::string gif = std::string(251, 'g') + ".gif";
+    const std::string png_stem(247, 'p');
+    const long_name_case cases[] = {
+        {"GIF", gif, gif},
+        {"PNG sequence", png_stem + "%04d", png_stem + "0001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        export_test::scratch_dir dir;
+        export_test::fw::animation_options o;
+        o.width = 8;
+        o.height = 4;
+        export_test::write_file(dir / "a.flc", export_test::fw::write_animation(o, export_test::moving_block(8, 4, 1, 1, 0)));
+        korvelin_export::options opts;
+        opts.input = dir / "a.flc";
+        opts.output = dir / c.output;
+        try {
+            korvelin_export::run(opts);
+        } catch (const korvelin_export::failure& f) {
+            ADD_FAILURE() << f.what();
+        }
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.flc", c.written}));
+    }
+}
+
+}  // namespace

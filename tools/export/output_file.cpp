@@ -20,6 +20,9 @@ namespace {
 // over a few bytes at a time.
 constexpr std::size_t stream_buffer_bytes = 256 * 1024;
 
+// Folders take names of up to 255 bytes; mkstemp makes the name unique.
+constexpr std::size_t longest_temporary_stem = 200;
+
 mode_t creation_mask() {
     // umask can only be read by setting it; done once, before any worker runs.
     static const mode_t mask = [] {
@@ -70,7 +73,9 @@ output_file::output_file(std::string final_path) : final_path_(std::move(final_p
     const auto [folder, name] = split_folder(final_path_);
     if (name.empty()) throw_write_error(final_path_, EISDIR);
     // A dot name, so a listing during the run does not show it as a result.
-    std::string pattern = folder + "." + name + ".part-XXXXXX";
+    // Only the start of a long name goes into it: with the 12 bytes added, a
+    // final name near the longest a folder allows would make one too long.
+    std::string pattern = folder + "." + name.substr(0, longest_temporary_stem) + ".part-XXXXXX";
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0) throw_write_error(final_path_, errno);
     temp_path_ = pattern;
