@@ -82,8 +82,10 @@ TEST(Program, UsageErrorsSayWhatIsWrong) {
     const usage_case cases[] = {
         {{}, "INPUT is required"},
         {{"a.flc"}, "OUTPUT is required"},
-        {{"--frames", "0", "a.flc", "a.gif"}, "--frames"},
-        {{"--frames", "many", "a.flc", "a.gif"}, "--frames"},
+        {{"--frames", "0", "a.flc", "a.gif"}, "--frames: K is a whole number from 1 to 18446744073709551615, not '0'"},
+        {{"--frames", "many", "a.flc", "a.gif"}, "--frames: K is a whole number from 1 to 18446744073709551615, not 'many'"},
+        {{"--frames", "-5", "a.flc", "a.gif"}, "--frames: K is a whole number from 1 to 18446744073709551615, not '-5'"},
+        {{"--frames", "18446744073709551616", "a.flc", "a.gif"}, "not '18446744073709551616'"},
         {{"--loud", "a.flc", "a.gif"}, "--loud"},
         {{"a.flc", "a.gif", "extra"}, "extra"},
         {{"a.flc", "frames/%s.png"}, "unknown % sequence"},

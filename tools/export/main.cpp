@@ -2,9 +2,31 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <string>
 
 #include "tools/export/export.h"
+
+namespace {
+
+// The library's own number checks speak of doubles (a range up to 1.8e308)
+// and turn a count too large for 64 bits into the largest one without a word.
+const CLI::Validator frame_count(
+    [](std::string& text) -> std::string {
+        std::uint64_t value = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, value);
+        if (text.empty() || error != std::errc{} || stop != end || value == 0)
+            return "K is a whole number from 1 to " + std::to_string(std::numeric_limits<std::uint64_t>::max()) +
+                   ", not '" + text + "'";
+        return {};
+    },
+    "", "FRAME_COUNT");
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{
@@ -21,7 +43,7 @@ int main(int argc, char** argv) {
         app.add_option("--frames", frames, "Export K frames, going on through the loop past the last one "
                                            "(default: one loop, frames 1 to N)")
             ->type_name("K")
-            ->check(CLI::PositiveNumber);
+            ->check(frame_count);
     app.add_option("--threads", opts.threads, "Encoder threads (default: one per core, at most 8)")
         ->type_name("N")
         ->check(CLI::Range(1u, 256u));
