@@ -94,6 +94,7 @@ TEST(GifExport, ReadsBackAsTheDecodersFrames) {
             const gif_frame& f = gif.frames[k];
             const int n = static_cast<int>(k) + 1;
             EXPECT_EQ(compare_pictures(f.shown, decoded[k]), "") << "frame " << n;
+            EXPECT_EQ(compare_rgb(f.seen, rgb_of(decoded[k]), c.width), "") << "frame " << n << " as a viewer shows it";
             EXPECT_LE(f.disposal, DISPOSE_DO_NOT) << "frame " << n;
             // A table only where the palette is not the first one.
             EXPECT_EQ(f.local_table, decoded[k].colors != decoded[0].colors) << "frame " << n;
@@ -148,6 +149,7 @@ TEST(GifExport, LaterFramesAreTheRectangleOfChange) {
         const gif_frame& f = gif.frames[k];
         const int n = static_cast<int>(k) + 1;
         EXPECT_EQ(compare_pictures(f.shown, decoded[k]), "") << "frame " << n;
+        EXPECT_EQ(compare_rgb(f.seen, rgb_of(decoded[k]), w), "") << "frame " << n << " as a viewer shows it";
         const auto want = changes(decoded[k - 1], decoded[k]);
         ASSERT_TRUE(want.has_value()) << "frame " << n;
         EXPECT_EQ(f.left, want->left) << "frame " << n;
@@ -185,6 +187,10 @@ TEST(GifExport, PaletteChangeRedrawsPixelsWhoseColourChanged) {
 
     const gif_file gif = read_gif(opts.output);
     ASSERT_EQ(gif.frames.size(), 3u);
+    const auto decoded = decode_frames(input, 3);
+    ASSERT_EQ(decoded.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(compare_rgb(gif.frames[k].seen, rgb_of(decoded[k]), w), "") << "frame " << k + 1 << " as a viewer shows it";
     const gif_frame& second = gif.frames[1];
     EXPECT_TRUE(second.local_table) << "frame 2";
     EXPECT_EQ(second.shown.colors[10], 200) << "frame 2 palette entry 3 green";

@@ -143,6 +143,9 @@ gif_file read_gif(const std::string& path) {
         }
     }
     std::vector<std::uint8_t> canvas(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    // The viewer's screen, in colours: each image drawn with its own table,
+    // then disposed of as it asks before the next one is drawn.
+    std::vector<std::uint8_t> seen(canvas.size() * 3), before_image;
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& s = gif->SavedImages[i];
         gif_frame f;
@@ -161,14 +164,38 @@ gif_file read_gif(const std::string& path) {
             ADD_FAILURE() << path << ": image " << i + 1 << " lies outside the screen";
             break;
         }
+        const ColorMapObject* map = f.local_table ? s.ImageDesc.ColorMap : gif->SColorMap;
+        if (map == nullptr) {
+            ADD_FAILURE() << path << ": image " << i + 1 << " has no colour table";
+            break;
+        }
+        if (f.disposal == DISPOSE_PREVIOUS) before_image = seen;
         for (int y = 0; y < f.height; ++y)
             for (int x = 0; x < f.width; ++x) {
                 const std::uint8_t v = s.RasterBits[static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) +
                                                     static_cast<std::size_t>(x)];
                 if (v == f.transparent) continue;
-                canvas[static_cast<std::size_t>(f.top + y) * static_cast<std::size_t>(out.width) +
-                       static_cast<std::size_t>(f.left + x)] = v;
+                const std::size_t at = static_cast<std::size_t>(f.top + y) * static_cast<std::size_t>(out.width) +
+                                       static_cast<std::size_t>(f.left + x);
+                canvas[at] = v;
+                if (v >= map->ColorCount) {
+                    ADD_FAILURE() << path << ": image " << i + 1 << " uses index " << int{v} << " of a table of "
+                                  << map->ColorCount;
+                    continue;
+                }
+                seen[3 * at] = map->Colors[v].Red;
+                seen[3 * at + 1] = map->Colors[v].Green;
+                seen[3 * at + 2] = map->Colors[v].Blue;
             }
+        f.seen = seen;
+        if (f.disposal == DISPOSE_BACKGROUND)
+            for (int y = 0; y < f.height; ++y)
+                std::fill_n(seen.begin() + static_cast<std::ptrdiff_t>(
+                                               3 * (static_cast<std::size_t>(f.top + y) * static_cast<std::size_t>(out.width) +
+                                                    static_cast<std::size_t>(f.left))),
+                            3 * f.width, std::uint8_t{0});
+        else if (f.disposal == DISPOSE_PREVIOUS)
+            seen = before_image;
         f.shown.width = out.width;
         f.shown.height = out.height;
         f.shown.pixels = canvas;
@@ -177,6 +204,26 @@ gif_file read_gif(const std::string& path) {
     }
     DGifCloseFile(gif, &error);
     return out;
+}
+
+std::vector<std::uint8_t> rgb_of(const picture& pic) {
+    std::vector<std::uint8_t> out(pic.pixels.size() * 3);
+    for (std::size_t i = 0; i < pic.pixels.size(); ++i)
+        std::memcpy(&out[3 * i], &pic.colors[3 * static_cast<std::size_t>(pic.pixels[i])], 3);
+    return out;
+}
+
+std::string compare_rgb(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want, int width) {
+    if (got.size() != want.size())
+        return std::to_string(got.size() / 3) + " pixels, want " + std::to_string(want.size() / 3);
+    const auto w = static_cast<std::size_t>(width);
+    for (std::size_t i = 0; i < want.size(); i += 3)
+        if (std::memcmp(&got[i], &want[i], 3) != 0)
+            return "pixel (" + std::to_string(i / 3 % w) + ", " + std::to_string(i / 3 / w) + ") shows " +
+                   std::to_string(got[i]) + ", " + std::to_string(got[i + 1]) + ", " + std::to_string(got[i + 2]) +
+                   ", want " + std::to_string(want[i]) + ", " + std::to_string(want[i + 1]) + ", " +
+                   std::to_string(want[i + 2]);
+    return "";
 }
 
 std::string compare_pictures(const picture& got, const picture& want, int low_bits_ignored) {

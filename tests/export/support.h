@@ -52,6 +52,8 @@ picture read_png(const std::string& path);
 
 struct gif_frame {
     picture shown;        // the screen after this frame, as indices, and the frame's colour table
+    std::vector<std::uint8_t> seen;  // what a viewer shows after this frame: RGB, composed with each frame's
+                                     // own colours and the disposal methods of the frames before
     int left = 0, top = 0, width = 0, height = 0;
     int delay_cs = 0;
     int transparent = -1;
@@ -69,6 +71,11 @@ struct gif_file {
 // Read with giflib's reader; each frame composed over the one before (frames
 // here never ask for anything but "do not dispose").
 gif_file read_gif(const std::string& path);
+
+// A picture's colours, RGB per pixel.
+std::vector<std::uint8_t> rgb_of(const picture& pic);
+// "pixel (5, 7) shows 1, 2, 3, want 4, 5, 6", or "" when equal.
+std::string compare_rgb(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want, int width);
 
 // "frame 3: pixel (5, 7) is 12, want 9", or "" when equal.
 std::string compare_pictures(const picture& got, const picture& want, int low_bits_ignored = 0);
