@@ -442,6 +442,23 @@ void terminal_host::enter() {
         writer_->submit("\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J");
         resized = 0;
         lay_out();
+
+        // The drawing thread takes no signal: the handlers' flags are read
+        // by the playing thread, whose sleeps a signal should cut short.
+        stop_drawing_ = false;
+        picture_waiting_ = false;
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        for (int keep : fatal_signals) sigdelset(&all, keep);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        try {
+            drawer_ = std::thread([this] { draw_pictures(); });
+        } catch (...) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            throw;
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     } catch (...) {
         leave();
         std::fprintf(stderr, "korvelin: cannot set up the terminal\n");
@@ -449,6 +466,15 @@ void terminal_host::enter() {
 }
 
 void terminal_host::leave() {
+    if (drawer_.joinable()) {
+        // A picture already handed over is still drawn, then the thread ends.
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_drawing_ = true;
+        }
+        wake_.notify_one();
+        drawer_.join();
+    }
     if (active_) {
         // What is on its way goes out first (a second at most, then the rest
         // of that picture is dropped), then the sequences that give the screen
@@ -522,11 +548,15 @@ void terminal_host::read_input() {
 
 void terminal_host::pump() {
     if (!active_) return;
+    read_input();
+    // While a picture is being converted, the new size and the writing wait
+    // for the next chance.
+    const std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
     if (resized != 0) {
         resized = 0;
         lay_out();
     }
-    read_input();
     writer_->flush();
 }
 
@@ -569,34 +599,57 @@ void terminal_host::vga_present(const vga_frame& frame, const vga_frame_info& in
     (void)info;
     if (!active_) return;
     pump();
-    if (frame.text_mode || chafa_->canvas == nullptr || frame.width <= 0 || frame.height <= 0 ||
+    if (frame.text_mode || frame.width <= 0 || frame.height <= 0 ||
         frame.rgb.size() != static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3)
         return;
+    // The drawing thread is converting a picture: this one is dropped.
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || chafa_->canvas == nullptr) return;
     const bool same = frame.width == drawn_width_ && frame.height == drawn_height_ && frame.rgb == drawn_rgb_;
     if (same && !clear_) return;
-    // The terminal is still taking the last redraw: this one is dropped. The
-    // picture is compared with what was drawn, so the newest one goes out as
-    // soon as there is room.
-    if (writer_->busy()) return;
-    // Turning a picture into text takes milliseconds; at most half of the
-    // time goes to it, so the emulated machine keeps its pace however large
-    // the terminal. A picture skipped here is drawn at the next chance.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_render_end_ < last_render_cost_) return;
-    const std::string& redraw = render(frame);
-    last_render_end_ = std::chrono::steady_clock::now();
-    last_render_cost_ = last_render_end_ - now;
-    if (writer_->submit(redraw) || redraw.size() > redraw_limit) {
-        drawn_width_ = frame.width;
-        drawn_height_ = frame.height;
-        drawn_rgb_ = frame.rgb;
+    // The terminal is still taking the last redraw, or the last picture is
+    // not converted yet: this one is dropped too. The picture is compared
+    // with what was handed over, so the newest one goes as soon as there is
+    // room.
+    if (writer_->busy() || picture_waiting_) return;
+    // Turning a picture into text takes milliseconds of a core; at most half
+    // of the time goes to it. A picture skipped here is drawn at the next chance.
+    if (std::chrono::steady_clock::now() - last_render_end_ < last_render_cost_) return;
+    picture_width_ = frame.width;
+    picture_height_ = frame.height;
+    picture_ = frame.rgb;
+    picture_waiting_ = true;
+    drawn_width_ = frame.width;
+    drawn_height_ = frame.height;
+    drawn_rgb_ = frame.rgb;
+    lock.unlock();
+    wake_.notify_one();
+}
+
+void terminal_host::draw_pictures() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return picture_waiting_ || stop_drawing_; });
+        if (!picture_waiting_) return;
+        if (chafa_->canvas == nullptr) {  // resized since to no room at all
+            picture_waiting_ = false;
+            continue;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const std::string redraw = render();
+        last_render_end_ = std::chrono::steady_clock::now();
+        last_render_cost_ = last_render_end_ - start;
+        // The writer is idle (checked at the hand-over), so only a redraw
+        // over the limit is refused; the terminal then keeps its picture.
+        writer_->submit(redraw);
         clear_ = false;
+        picture_waiting_ = false;
     }
 }
 
-std::string terminal_host::render(const vga_frame& frame) {
-    chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, frame.rgb.data(), frame.width, frame.height,
-                                 frame.width * 3);
+std::string terminal_host::render() {
+    chafa_canvas_draw_all_pixels(chafa_->canvas, CHAFA_PIXEL_RGB8, picture_.data(), picture_width_, picture_height_,
+                                 picture_width_ * 3);
     GString* printed = chafa_canvas_print(chafa_->canvas, chafa_->info);
     std::string out;
     out.reserve(printed->len + static_cast<std::size_t>(layout_.rows) * 16 + 32);

@@ -4,10 +4,12 @@
 // terminal is known to offer: kitty or sixel images, else Unicode symbols in
 // 24-bit colour. It fills the terminal at 4:3 and follows its size.
 //
-// A slow terminal never holds up the animation's pacing: a redraw that
-// cannot be written at once waits in a bounded buffer, and while one is
-// still going out the next ones are dropped, not queued (the picture shown
-// is then the latest one that fitted through).
+// Neither a slow terminal nor the work of turning a picture into text holds
+// up the animation's pacing: pictures are converted on a thread of the
+// host's own, a redraw that cannot be written at once waits in a bounded
+// buffer, and while one is still being converted or going out the next ones
+// are dropped, not queued (the picture shown is then the latest one that
+// fitted through).
 //
 // The terminal is touched only from the first graphics mode on (raw mode,
 // alternate screen, cursor hidden) and given back as it was on every way
@@ -16,12 +18,15 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -109,22 +114,35 @@ private:
     void pump();
     void read_input();
     void lay_out();
-    std::string render(const vga_frame& frame);
+    void draw_pictures();  // the drawing thread
+    std::string render();
 
     std::unique_ptr<stop_signals> signals_;
-    std::unique_ptr<terminal_chafa> chafa_;
-    std::unique_ptr<terminal_writer> writer_;
     bool active_ = false;      // the terminal is ours: raw mode, alternate screen
     bool raw_ = false;         // standard input's modes were changed (and saved)
     int out_fd_ = -1;          // our own non-blocking descriptor of the terminal
+    bool stdin_ended_ = false;
+    std::deque<std::uint8_t> keys_;
+    int drawn_width_ = 0;      // the picture last handed over to be drawn
+    int drawn_height_ = 0;
+    std::vector<std::uint8_t> drawn_rgb_;
+
+    // Shared with the drawing thread, under `mutex_`. The playing thread only
+    // ever tries the lock: while a picture is being converted it drops what
+    // it would have done and tries again at its next chance.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread drawer_;
+    bool stop_drawing_ = false;
+    bool picture_waiting_ = false;  // `picture_` is to be drawn
+    int picture_width_ = 0;
+    int picture_height_ = 0;
+    std::vector<std::uint8_t> picture_;
+    std::unique_ptr<terminal_chafa> chafa_;
+    std::unique_ptr<terminal_writer> writer_;
     terminal_graphics graphics_ = terminal_graphics::symbols;
     terminal_layout layout_{1, 1, 0, 0};
     bool clear_ = false;       // the next redraw clears the screen first (new size)
-    bool stdin_ended_ = false;
-    std::deque<std::uint8_t> keys_;
-    int drawn_width_ = 0;      // the picture last sent to the terminal
-    int drawn_height_ = 0;
-    std::vector<std::uint8_t> drawn_rgb_;
     std::chrono::steady_clock::time_point last_render_end_{};
     std::chrono::steady_clock::duration last_render_cost_{};
 };
