@@ -2,7 +2,6 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +9,10 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <utility>
 
 #include "flic/flic.h"
+#include "tests/support/indexed_png.h"
 
 namespace export_test {
 
@@ -58,50 +59,16 @@ std::vector<picture> decode_frames(const std::string& path, std::size_t count) {
 }
 
 picture read_png(const std::string& path) {
+    indexed_png png = read_indexed_png(path);
+    if (!png.error.empty()) {
+        ADD_FAILURE() << png.error;
+        return picture{};
+    }
     picture pic;
-    // The simplified reader cannot give a palette's indices, so the classic one.
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        ADD_FAILURE() << path << ": cannot open";
-        return pic;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        ADD_FAILURE() << path << ": not a readable PNG";
-        return picture{};
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    const int color_type = png_get_color_type(png, info);
-    const int depth = png_get_bit_depth(png, info);
-    const int interlace = png_get_interlace_type(png, info);
-    if (color_type != PNG_COLOR_TYPE_PALETTE || depth != 8 || interlace != PNG_INTERLACE_NONE) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        ADD_FAILURE() << path << ": colour type " << color_type << ", depth " << depth
-                      << ", interlace " << interlace << "; want an 8-bit indexed PNG";
-        return picture{};
-    }
-    pic.width = static_cast<int>(png_get_image_width(png, info));
-    pic.height = static_cast<int>(png_get_image_height(png, info));
-    png_colorp plte = nullptr;
-    int entries = 0;
-    png_get_PLTE(png, info, &plte, &entries);
-    for (int i = 0; i < entries && i < 256; ++i) {
-        pic.colors[static_cast<std::size_t>(3 * i)] = plte[i].red;
-        pic.colors[static_cast<std::size_t>(3 * i + 1)] = plte[i].green;
-        pic.colors[static_cast<std::size_t>(3 * i + 2)] = plte[i].blue;
-    }
-    pic.pixels.resize(static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height));
-    for (int y = 0; y < pic.height; ++y)
-        png_read_row(png, pic.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(pic.width),
-                     nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
+    pic.width = png.width;
+    pic.height = png.height;
+    pic.pixels = std::move(png.indices);
+    pic.colors = png.palette;
     return pic;
 }
 

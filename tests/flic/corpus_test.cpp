@@ -1,7 +1,6 @@
 // Real files and files from independent encoders, each frame compared with a
 // reference image and palette from independent decoders.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "tests/flic/support.h"
+#include "tests/support/indexed_png.h"
 
 namespace fs = std::filesystem;
 using namespace flic_test;
@@ -21,57 +21,6 @@ using namespace flic_test;
 namespace {
 
 const fs::path corpus_dir{KORVELIN_CORPUS_DIR};
-
-struct reference_frame {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> indices;
-    std::vector<std::uint8_t> palette;  // 768 bytes; entries the PLTE lacks are 0
-    std::string error;
-};
-
-// An 8-bit indexed PNG: its pixel indices and its PLTE, untransformed.
-reference_frame read_png(const fs::path& path) {
-    reference_frame r;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        r.error = "cannot open " + path.string();
-        return r;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png))) {
-        r.error = "libpng failed on " + path.string();
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return r;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    r.width = png_get_image_width(png, info);
-    r.height = png_get_image_height(png, info);
-    if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_bit_depth(png, info) != 8) {
-        r.error = path.string() + " is not an 8-bit indexed PNG";
-    } else {
-        png_colorp plte = nullptr;
-        int entries = 0;
-        r.palette.assign(768, 0);
-        if (png_get_PLTE(png, info, &plte, &entries) != 0) {
-            for (int i = 0; i < entries && i < 256; ++i) {
-                r.palette[3 * i] = plte[i].red;
-                r.palette[3 * i + 1] = plte[i].green;
-                r.palette[3 * i + 2] = plte[i].blue;
-            }
-        }
-        r.indices.assign(std::size_t{r.width} * r.height, 0);
-        rows.resize(r.height);
-        for (std::uint32_t y = 0; y < r.height; ++y) rows[y] = r.indices.data() + std::size_t{y} * r.width;
-        png_read_image(png, rows.data());
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return r;
-}
 
 std::vector<std::string> corpus_names() {
     std::vector<std::string> names;
@@ -82,7 +31,7 @@ std::vector<std::string> corpus_names() {
 }
 
 // Compares the decoder's buffers with a reference; empty when they agree.
-std::string compare(const opened& o, const reference_frame& ref, int low_bits_ignored) {
+std::string compare(const opened& o, const indexed_png& ref, int low_bits_ignored) {
     std::ostringstream out;
     if (ref.width != flic_state.width || ref.height != flic_state.height) {
         out << "reference is " << ref.width << "x" << ref.height;
@@ -128,20 +77,20 @@ TEST_P(corpus, every_frame_matches_its_reference_and_the_ring_frame_shows_frame_
     for (int frame = 1; frame <= frames; ++frame) {
         ASSERT_EQ(o.next(), 0) << "frame " << frame << " could not be read";
         std::snprintf(name, sizeof name, "ref/%04d.png", frame);
-        const reference_frame ref = read_png(refs / name);
+        const indexed_png ref = read_indexed_png(refs / name);
         ASSERT_TRUE(ref.error.empty()) << ref.error;
         const std::string diff = compare(o, ref, low_bits);
         ASSERT_TRUE(diff.empty()) << GetParam() << " frame " << frame << ": " << diff;
     }
     // The ring frame turns the last image back into the first, and the walk
     // goes on with frame 2.
-    const reference_frame first = read_png(refs / "ref/0001.png");
+    const indexed_png first = read_indexed_png(refs / "ref/0001.png");
     ASSERT_EQ(o.next(), 0) << "the ring frame could not be read";
     EXPECT_EQ(flic_state.frame_index, 1);
     const std::string diff = compare(o, first, low_bits);
     EXPECT_TRUE(diff.empty()) << GetParam() << " after the ring frame: " << diff;
     if (frames >= 2) {
-        const reference_frame second = read_png(refs / "ref/0002.png");
+        const indexed_png second = read_indexed_png(refs / "ref/0002.png");
         ASSERT_EQ(o.next(), 0) << "frame 2 after the loop could not be read";
         const std::string diff2 = compare(o, second, low_bits);
         EXPECT_TRUE(diff2.empty()) << GetParam() << " frame 2 after the loop: " << diff2;
