@@ -28,43 +28,6 @@ inline std::size_t image_size() {
     return std::size_t{flic_state.width} * std::size_t{flic_state.height};
 }
 
-// Fills n bytes (a run of up to 256) with a repeating 16-bit pattern, low
-// byte first; for a single byte value pass it as both halves. A few
-// fixed-size stores by size class, overlapping at the end (where a store
-// starting at an odd offset takes the pattern with its halves swapped).
-inline void fill_pattern(std::uint8_t* dst, std::uint8_t lo, std::uint8_t hi, std::size_t n) {
-    const std::uint64_t pair = static_cast<std::uint64_t>(lo) | (static_cast<std::uint64_t>(hi) << 8);
-    const std::uint64_t even = pair * 0x0001000100010001ull;
-    const std::uint64_t odd = (even >> 8) | (even << 56);
-    const std::uint64_t tail = (n & 1) != 0 ? odd : even;  // for stores ending at n, 8 or 16 bytes long
-    if (n <= 16) {
-        if (n >= 8) {
-            std::memcpy(dst, &even, 8);
-            std::memcpy(dst + n - 8, &tail, 8);
-        } else if (n >= 4) {
-            const auto e4 = static_cast<std::uint32_t>(even), t4 = static_cast<std::uint32_t>(tail);
-            std::memcpy(dst, &e4, 4);
-            std::memcpy(dst + n - 4, &t4, 4);
-        } else if (n >= 2) {
-            const auto e2 = static_cast<std::uint16_t>(even), t2 = static_cast<std::uint16_t>(tail);
-            std::memcpy(dst, &e2, 2);
-            std::memcpy(dst + n - 2, &t2, 2);
-        } else if (n == 1) {
-            dst[0] = lo;
-        }
-    } else {
-        const std::uint64_t block[4] = {even, even, even, even};
-        const std::uint64_t last[4] = {tail, tail, tail, tail};
-        if (n <= 32) {
-            std::memcpy(dst, block, 16);
-            std::memcpy(dst + n - 16, last, 16);
-        } else {
-            for (std::size_t i = 0; i + 32 < n; i += 32) std::memcpy(dst + i, block, 32);
-            std::memcpy(dst + n - 32, last, 32);
-        }
-    }
-}
-
 // Fills n bytes (up to 256) with a run whose every store lands in the same
 // phase: a byte value repeated (lo == hi, any n), or a word repeated a whole
 // number of times (n even). A few fixed-size stores by size class,

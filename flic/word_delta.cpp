@@ -91,7 +91,8 @@ dos_cursor decode_word_delta(dos_cursor in, std::uint8_t* buffer, std::size_t wi
                 const auto lo = static_cast<std::uint8_t>(value & 0xFF);
                 const auto hi = static_cast<std::uint8_t>(value >> 8);
                 if (at + bytes > size) {
-                    if (at < size) flic_reader::fill_pattern(buffer + at, lo, hi, size - at);
+                    // Only a hostile chunk gets here: the pairs one by one, as far as they fit.
+                    for (std::size_t i = at; i < size; ++i) buffer[i] = (i - at) % 2 == 0 ? lo : hi;
                     return in;
                 }
                 flic_reader::fill_run(buffer + at, lo, hi, bytes);
