@@ -30,7 +30,8 @@ flicwriter::bytes make_animation() {
     std::vector<std::uint8_t> background(w * h);
     for (std::size_t y = 0; y < h; ++y)
         for (std::size_t x = 0; x < w; ++x)
-            background[y * w + x] = static_cast<std::uint8_t>(((x / 40 + y / 30) % 2 == 0) ? 16 + y / 16 : (x ^ y) & 0x3F);
+            background[y * w + x] =
+                static_cast<std::uint8_t>(((x / 40 + y / 30) % 2 == 0) ? 16 + y / 16 : (x ^ y) & 0x3F);
 
     flicwriter::palette colours{};
     for (int i = 0; i < 256; ++i) {
@@ -47,11 +48,13 @@ flicwriter::bytes make_animation() {
         const std::size_t band = h / 3;
         for (std::size_t y = 0; y < band; ++y) {
             const std::size_t shift = (static_cast<std::size_t>(t) * 23 + y / 8) % strip_w;
-            for (std::size_t x = 0; x < w; ++x) f.image[(band + y) * w + x] = strip[y * strip_w + (x + shift) % strip_w];
+            for (std::size_t x = 0; x < w; ++x)
+                f.image[(band + y) * w + x] = strip[y * strip_w + (x + shift) % strip_w];
         }
         // Eight 32 x 32 sprites on their own paths above and below the band.
         for (int s = 0; s < 8; ++s) {
-            const std::size_t sx = (static_cast<std::size_t>(s) * 80 + static_cast<std::size_t>(t) * (3 + s)) % (w - 32);
+            const std::size_t sx =
+                (static_cast<std::size_t>(s) * 80 + static_cast<std::size_t>(t) * (3 + s)) % (w - 32);
             const std::size_t base = s < 4 ? 20 : 2 * band + 20;
             const std::size_t sy = base + (static_cast<std::size_t>(t) * (1 + s % 3)) % (band - 52);
             for (std::size_t y = 0; y < 32; ++y)

@@ -14,14 +14,14 @@
 
 // --- Binary streams (C stdio, opened "rb") --------------------------------
 
-std::FILE* dos_open_read(const char* path);                 // null on failure
-void dos_close(std::FILE* f);                               // closes a stream dos_open_read gave
-int dos_seek(std::FILE* f, std::uint32_t offset);           // 0 on success
+std::FILE* dos_open_read(const char* path);        // null on failure
+void dos_close(std::FILE* f);                      // closes a stream dos_open_read gave
+int dos_seek(std::FILE* f, std::uint32_t offset);  // 0 on success
 std::uint32_t dos_tell(std::FILE* f);
 // The decoder reads every pixel run through these three, so they are inline
 // (dos/stream_inline.h).
-inline int dos_read_byte(std::FILE* f);                     // 0..255, -1 at end of file
-inline std::uint16_t dos_read_word(std::FILE* f);           // little-endian; 0xFFFF if either byte is missing
+inline int dos_read_byte(std::FILE* f);            // 0..255, -1 at end of file
+inline std::uint16_t dos_read_word(std::FILE* f);  // little-endian; 0xFFFF if either byte is missing
 inline std::size_t dos_read_block(void* dst, std::size_t size, std::size_t n, std::FILE* f);  // complete items
 
 // --- Console, output and process end --------------------------------------
@@ -37,8 +37,8 @@ inline std::size_t dos_read_block(void* dst, std::size_t size, std::size_t n, st
 // input).
 struct dos_console {
     virtual ~dos_console() = default;
-    virtual bool key_waiting() = 0;              // without consuming the key
-    virtual int read_key() = 0;                  // one code; waits for a key if none is waiting
+    virtual bool key_waiting() = 0;                        // without consuming the key
+    virtual int read_key() = 0;                            // one code; waits for a key if none is waiting
     virtual void write_output(std::string_view text) = 0;  // standard output
     // True while a request to stop (SIGINT, SIGTERM, a closed window) is
     // pending: a long frame delay is cut short so the run ends promptly.
@@ -63,9 +63,9 @@ private:
 };
 
 bool dos_key_waiting();
-int dos_read_key();                              // extended keys: 0, then the scan code
-void dos_wait_ms(std::uint16_t ms);              // 0 returns at once; sleeps, never spins
-void* dos_alloc(std::uint32_t bytes);            // the whole block (cleared) or null
+int dos_read_key();                    // extended keys: 0, then the scan code
+void dos_wait_ms(std::uint16_t ms);    // 0 returns at once; sleeps, never spins
+void* dos_alloc(std::uint32_t bytes);  // the whole block (cleared) or null
 // Gives back every block dos_alloc handed out, as the end of the process does;
 // the player entry calls it when a run ends.
 void dos_free_all();

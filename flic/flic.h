@@ -30,8 +30,8 @@ extern flic_state_record flic_state;
 // Results of flic_open.
 enum : int {
     FLIC_OK = 0,
-    FLIC_BAD_HEADER = 1,   // unpositionable, shorter than 128 bytes, or unknown magic
-    FLIC_BAD_DEPTH = 2,    // FLI/FLC magic, but not 8 bits per pixel
+    FLIC_BAD_HEADER = 1,  // unpositionable, shorter than 128 bytes, or unknown magic
+    FLIC_BAD_DEPTH = 2,   // FLI/FLC magic, but not 8 bits per pixel
 };
 
 inline constexpr std::uint16_t FLIC_MAGIC_FLI = 0xAF11;
@@ -86,7 +86,7 @@ struct chunk_header {
 };
 inline constexpr std::uint32_t FLIC_CHUNK_HEADER_SIZE = 6;
 
-flic_header flic_parse_header(const std::uint8_t* bytes);        // 128 bytes
+flic_header flic_parse_header(const std::uint8_t* bytes);         // 128 bytes
 frame_header flic_parse_frame_header(const std::uint8_t* bytes);  // 16 bytes
 chunk_header flic_parse_chunk_header(const std::uint8_t* bytes);  // 6 bytes
 
@@ -103,7 +103,7 @@ int flic_next_frame();
 
 // Chunk decoders; the stream stands just after the chunk's 6-byte header.
 void flic_decode_colors(std::uint16_t chunk_type);  // types 4 and 11
-void flic_decode_runs(std::uint16_t delta);          // 1: DELTA_FLI, 0: BYTE_RUN
-void flic_decode_word_delta();                       // DELTA_FLC
-void flic_decode_black();                            // BLACK
-void flic_decode_copy();                             // FLI_COPY
+void flic_decode_runs(std::uint16_t delta);         // 1: DELTA_FLI, 0: BYTE_RUN
+void flic_decode_word_delta();                      // DELTA_FLC
+void flic_decode_black();                           // BLACK
+void flic_decode_copy();                            // FLI_COPY

@@ -17,19 +17,19 @@ constexpr std::uint16_t first_table_type = FLIC_COLOR_256;
 constexpr std::uint16_t last_table_type = FLIC_FLI_COPY;
 
 constexpr chunk_decoder decoders[last_table_type - first_table_type + 1] = {
-    {flic_decode_colors, FLIC_COLOR_256},                        // 4  COLOR_256
-    {nullptr, 0},                                                // 5
-    {nullptr, 0},                                                // 6
-    {[](std::uint16_t) { flic_decode_word_delta(); }, 0},        // 7  DELTA_FLC
-    {nullptr, 0},                                                // 8
-    {nullptr, 0},                                                // 9
-    {nullptr, 0},                                                // 10
-    {flic_decode_colors, FLIC_COLOR_64},                         // 11 COLOR_64
-    {flic_decode_runs, 1},                                       // 12 DELTA_FLI
-    {[](std::uint16_t) { flic_decode_black(); }, 0},             // 13 BLACK
-    {nullptr, 0},                                                // 14
-    {flic_decode_runs, 0},                                       // 15 BYTE_RUN
-    {[](std::uint16_t) { flic_decode_copy(); }, 0},              // 16 FLI_COPY
+    {flic_decode_colors, FLIC_COLOR_256},                  // 4  COLOR_256
+    {nullptr, 0},                                          // 5
+    {nullptr, 0},                                          // 6
+    {[](std::uint16_t) { flic_decode_word_delta(); }, 0},  // 7  DELTA_FLC
+    {nullptr, 0},                                          // 8
+    {nullptr, 0},                                          // 9
+    {nullptr, 0},                                          // 10
+    {flic_decode_colors, FLIC_COLOR_64},                   // 11 COLOR_64
+    {flic_decode_runs, 1},                                 // 12 DELTA_FLI
+    {[](std::uint16_t) { flic_decode_black(); }, 0},       // 13 BLACK
+    {nullptr, 0},                                          // 14
+    {flic_decode_runs, 0},                                 // 15 BYTE_RUN
+    {[](std::uint16_t) { flic_decode_copy(); }, 0},        // 16 FLI_COPY
 };
 
 }  // namespace

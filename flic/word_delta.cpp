@@ -31,7 +31,7 @@ dos_cursor decode_word_delta(dos_cursor in, std::uint8_t* buffer, std::size_t wi
         long op = 0;
         for (;;) {
             op = dos_cursor_word(in);
-            if (op < 0) return in;  // the file ends inside the chunk
+            if (op < 0) return in;          // the file ends inside the chunk
             if ((op & 0x8000) == 0) break;  // the packet count: the row's packets follow
             if ((op & 0x4000) != 0) {
                 // Line skip: minus the word is the number of rows passed over.

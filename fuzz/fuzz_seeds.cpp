@@ -21,7 +21,8 @@ std::vector<fw::animation_frame> frames_of(std::uint16_t w, std::uint16_t h, int
     for (int k = 0; k < n; ++k) {
         for (std::size_t y = 0; y < h; ++y)
             for (std::size_t x = 0; x < w; ++x)
-                if ((x + y + k) % 5 == 0 || (x / 4 + k) % 7 == 0) f.image[y * w + x] = static_cast<std::uint8_t>(x * y + k);
+                if ((x + y + k) % 5 == 0 || (x / 4 + k) % 7 == 0)
+                    f.image[y * w + x] = static_cast<std::uint8_t>(x * y + k);
         if (k % 2 == 1) f.colors[k * 3] ^= 0x55;
         frames.push_back(f);
     }
@@ -65,10 +66,12 @@ int main(int argc, char** argv) {
         std::vector<std::uint8_t> prev(300 * 2, 1), next = prev;
         next[290] = 5;
         next[599] = 6;
-        seeds.emplace_back("empty_packets.fli",
-                           one_frame(300, 2, {fw::make_chunk(FLIC_DELTA_FLI, *fw::encode_delta_fli(prev, next, 300, 2, true), true)}));
-        seeds.emplace_back("long_skip.flc",
-                           one_frame(300, 2, {fw::make_chunk(FLIC_DELTA_FLC, *fw::encode_delta_flc(prev, next, 300, 2), true)}));
+        seeds.emplace_back(
+            "empty_packets.fli",
+            one_frame(300, 2, {fw::make_chunk(FLIC_DELTA_FLI, *fw::encode_delta_fli(prev, next, 300, 2, true), true)}));
+        seeds.emplace_back(
+            "long_skip.flc",
+            one_frame(300, 2, {fw::make_chunk(FLIC_DELTA_FLC, *fw::encode_delta_flc(prev, next, 300, 2), true)}));
     }
     {
         std::vector<std::uint8_t> img(9 * 4);
@@ -76,9 +79,10 @@ int main(int argc, char** argv) {
         fw::palette p{};
         p[9] = 63;
         seeds.emplace_back("black_copy.fli",
-                           one_frame(9, 4, {fw::make_chunk(FLIC_BLACK, {}), fw::make_chunk(FLIC_FLI_COPY, img, true),
-                                            fw::make_chunk(FLIC_COLOR_64, *fw::encode_colors(FLIC_COLOR_64, p), true),
-                                            fw::make_chunk(FLIC_PSTAMP, fw::bytes{1, 2, 3, 4})}));
+                           one_frame(9, 4,
+                                     {fw::make_chunk(FLIC_BLACK, {}), fw::make_chunk(FLIC_FLI_COPY, img, true),
+                                      fw::make_chunk(FLIC_COLOR_64, *fw::encode_colors(FLIC_COLOR_64, p), true),
+                                      fw::make_chunk(FLIC_PSTAMP, fw::bytes{1, 2, 3, 4})}));
         const fw::bytes whole = seeds.back().second;
         seeds.emplace_back("cut.fli", fw::bytes(whole.begin(), whole.end() - 5));
     }

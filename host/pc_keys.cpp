@@ -20,13 +20,13 @@ pc_key pc_function_key(int n, pc_mods mods) {
 pc_key pc_editing_key(std::uint8_t scan, pc_mods mods) {
     if (mods.ctrl) {
         switch (scan) {
-        case pc_scan::left: return pc_key::extended(0x73);
-        case pc_scan::right: return pc_key::extended(0x74);
-        case pc_scan::end: return pc_key::extended(0x75);
-        case pc_scan::page_down: return pc_key::extended(0x76);
-        case pc_scan::home: return pc_key::extended(0x77);
-        case pc_scan::page_up: return pc_key::extended(0x84);
-        default: break;
+            case pc_scan::left: return pc_key::extended(0x73);
+            case pc_scan::right: return pc_key::extended(0x74);
+            case pc_scan::end: return pc_key::extended(0x75);
+            case pc_scan::page_down: return pc_key::extended(0x76);
+            case pc_scan::home: return pc_key::extended(0x77);
+            case pc_scan::page_up: return pc_key::extended(0x84);
+            default: break;
         }
     }
     return pc_key::extended(scan);
@@ -59,14 +59,14 @@ pc_key pc_character_key(char c, pc_mods mods) {
     if (mods.ctrl) {
         if (letter) return pc_key::ascii(static_cast<std::uint8_t>(c - 'a' + 1));
         switch (c) {
-        case '[': return pc_key::ascii(27);
-        case '\\': return pc_key::ascii(28);
-        case ']': return pc_key::ascii(29);
-        case '6': return pc_key::ascii(30);
-        case '-': return pc_key::ascii(31);
-        case '2': return pc_key::extended(3);  // Ctrl-@: a NUL, delivered as 0, 3
-        case ' ': return pc_key::ascii(' ');
-        default: return pc_key::none();
+            case '[': return pc_key::ascii(27);
+            case '\\': return pc_key::ascii(28);
+            case ']': return pc_key::ascii(29);
+            case '6': return pc_key::ascii(30);
+            case '-': return pc_key::ascii(31);
+            case '2': return pc_key::extended(3);  // Ctrl-@: a NUL, delivered as 0, 3
+            case ' ': return pc_key::ascii(' ');
+            default: return pc_key::none();
         }
     }
     if (letter) {

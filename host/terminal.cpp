@@ -118,34 +118,34 @@ pc_mods xterm_mods(int param) {
 // The final letter of a cursor-key or SS3 sequence.
 pc_key letter_key(char final, pc_mods mods) {
     switch (final) {
-    case 'A': return pc_editing_key(pc_scan::up, mods);
-    case 'B': return pc_editing_key(pc_scan::down, mods);
-    case 'C': return pc_editing_key(pc_scan::right, mods);
-    case 'D': return pc_editing_key(pc_scan::left, mods);
-    case 'H': return pc_editing_key(pc_scan::home, mods);
-    case 'F': return pc_editing_key(pc_scan::end, mods);
-    case 'P': return pc_function_key(1, mods);
-    case 'Q': return pc_function_key(2, mods);
-    case 'R': return pc_function_key(3, mods);
-    case 'S': return pc_function_key(4, mods);
-    case 'Z': return pc_key::extended(0x0F);  // Shift-Tab
-    case 'M': return pc_key::ascii(13);       // keypad Enter
-    default: return pc_key::none();
+        case 'A': return pc_editing_key(pc_scan::up, mods);
+        case 'B': return pc_editing_key(pc_scan::down, mods);
+        case 'C': return pc_editing_key(pc_scan::right, mods);
+        case 'D': return pc_editing_key(pc_scan::left, mods);
+        case 'H': return pc_editing_key(pc_scan::home, mods);
+        case 'F': return pc_editing_key(pc_scan::end, mods);
+        case 'P': return pc_function_key(1, mods);
+        case 'Q': return pc_function_key(2, mods);
+        case 'R': return pc_function_key(3, mods);
+        case 'S': return pc_function_key(4, mods);
+        case 'Z': return pc_key::extended(0x0F);  // Shift-Tab
+        case 'M': return pc_key::ascii(13);       // keypad Enter
+        default: return pc_key::none();
     }
 }
 
 // The number of a "CSI n ~" sequence.
 pc_key tilde_key(int n, pc_mods mods) {
     switch (n) {
-    case 1:
-    case 7: return pc_editing_key(pc_scan::home, mods);
-    case 2: return pc_key::extended(pc_scan::insert);
-    case 3: return pc_key::extended(pc_scan::del);
-    case 4:
-    case 8: return pc_editing_key(pc_scan::end, mods);
-    case 5: return pc_editing_key(pc_scan::page_up, mods);
-    case 6: return pc_editing_key(pc_scan::page_down, mods);
-    default: break;
+        case 1:
+        case 7: return pc_editing_key(pc_scan::home, mods);
+        case 2: return pc_key::extended(pc_scan::insert);
+        case 3: return pc_key::extended(pc_scan::del);
+        case 4:
+        case 8: return pc_editing_key(pc_scan::end, mods);
+        case 5: return pc_editing_key(pc_scan::page_up, mods);
+        case 6: return pc_editing_key(pc_scan::page_down, mods);
+        default: break;
     }
     if (n >= 11 && n <= 15) return pc_function_key(n - 10, mods);  // F1..F5
     if (n >= 17 && n <= 21) return pc_function_key(n - 11, mods);  // F6..F10
@@ -341,9 +341,9 @@ struct terminal_chafa {
         symbols = chafa_symbol_map_new();
         // Block elements draw pictures well and fast; without UTF-8 only
         // coloured spaces are safe.
-        chafa_symbol_map_add_by_tags(symbols, locale_is_utf8()
-                                                  ? static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE)
-                                                  : CHAFA_SYMBOL_TAG_SPACE);
+        chafa_symbol_map_add_by_tags(
+            symbols, locale_is_utf8() ? static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE)
+                                      : CHAFA_SYMBOL_TAG_SPACE);
     }
     ~terminal_chafa() {
         drop_canvas();
@@ -366,9 +366,11 @@ struct terminal_chafa {
         config = chafa_canvas_config_new();
         chafa_canvas_config_set_geometry(config, layout.cols, layout.rows);
         switch (graphics) {
-        case terminal_graphics::kitty: chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_KITTY); break;
-        case terminal_graphics::sixels: chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS); break;
-        case terminal_graphics::symbols: chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS); break;
+            case terminal_graphics::kitty: chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_KITTY); break;
+            case terminal_graphics::sixels: chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS); break;
+            case terminal_graphics::symbols:
+                chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+                break;
         }
         if (graphics == terminal_graphics::kitty) {
             // kitty scales an image to the cells it is given, so sending it
@@ -389,7 +391,8 @@ struct terminal_chafa {
 
 // --- The host ---------------------------------------------------------------------------
 
-terminal_host::terminal_host() : signals_(std::make_unique<stop_signals>(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP})) {}
+terminal_host::terminal_host()
+    : signals_(std::make_unique<stop_signals>(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP})) {}
 
 terminal_host::~terminal_host() { leave(); }
 

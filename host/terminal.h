@@ -118,12 +118,12 @@ private:
     std::string render();
 
     std::unique_ptr<stop_signals> signals_;
-    bool active_ = false;      // the terminal is ours: raw mode, alternate screen
-    bool raw_ = false;         // standard input's modes were changed (and saved)
-    int out_fd_ = -1;          // our own non-blocking descriptor of the terminal
+    bool active_ = false;  // the terminal is ours: raw mode, alternate screen
+    bool raw_ = false;     // standard input's modes were changed (and saved)
+    int out_fd_ = -1;      // our own non-blocking descriptor of the terminal
     bool stdin_ended_ = false;
     std::deque<std::uint8_t> keys_;
-    int drawn_width_ = 0;      // the picture last handed over to be drawn
+    int drawn_width_ = 0;  // the picture last handed over to be drawn
     int drawn_height_ = 0;
     std::vector<std::uint8_t> drawn_rgb_;
 
@@ -142,7 +142,7 @@ private:
     std::unique_ptr<terminal_writer> writer_;
     terminal_graphics graphics_ = terminal_graphics::symbols;
     terminal_layout layout_{1, 1, 0, 0};
-    bool clear_ = false;       // the next redraw clears the screen first (new size)
+    bool clear_ = false;  // the next redraw clears the screen first (new size)
     std::chrono::steady_clock::time_point last_render_end_{};
     std::chrono::steady_clock::duration last_render_cost_{};
 };

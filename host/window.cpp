@@ -26,13 +26,11 @@ window_rect window_letterbox(int out_w, int out_h) {
     } else {
         h = w * 3 / 4;
     }
-    return {static_cast<int>((out_w - w) / 2), static_cast<int>((out_h - h) / 2),
-            static_cast<int>(w), static_cast<int>(h)};
+    return {static_cast<int>((out_w - w) / 2), static_cast<int>((out_h - h) / 2), static_cast<int>(w),
+            static_cast<int>(h)};
 }
 
-int window_start_scale(int usable_w, int usable_h) {
-    return std::max(1, std::min(usable_w / 320, usable_h / 240));
-}
+int window_start_scale(int usable_w, int usable_h) { return std::max(1, std::min(usable_w / 320, usable_h / 240)); }
 
 // --- Keys ----------------------------------------------------------------------
 
@@ -44,39 +42,39 @@ pc_key window_pc_key(std::int32_t sym, std::uint16_t mod) {
     mods.caps_lock = (mod & KMOD_CAPS) != 0;
     const bool num = (mod & KMOD_NUM) != 0;
     switch (sym) {
-    case SDLK_RETURN:
-    case SDLK_RETURN2:
-    case SDLK_KP_ENTER: return pc_key::ascii(mods.ctrl ? 10 : 13);
-    case SDLK_ESCAPE: return pc_key::ascii(27);
-    case SDLK_BACKSPACE: return pc_key::ascii(mods.ctrl ? 127 : 8);
-    case SDLK_TAB: return mods.shift ? pc_key::extended(0x0F) : pc_key::ascii(9);
-    case SDLK_UP: return pc_editing_key(pc_scan::up, mods);
-    case SDLK_DOWN: return pc_editing_key(pc_scan::down, mods);
-    case SDLK_LEFT: return pc_editing_key(pc_scan::left, mods);
-    case SDLK_RIGHT: return pc_editing_key(pc_scan::right, mods);
-    case SDLK_HOME: return pc_editing_key(pc_scan::home, mods);
-    case SDLK_END: return pc_editing_key(pc_scan::end, mods);
-    case SDLK_PAGEUP: return pc_editing_key(pc_scan::page_up, mods);
-    case SDLK_PAGEDOWN: return pc_editing_key(pc_scan::page_down, mods);
-    case SDLK_INSERT: return pc_key::extended(pc_scan::insert);
-    case SDLK_DELETE: return pc_key::extended(pc_scan::del);
-    case SDLK_KP_DIVIDE: return pc_key::ascii('/');
-    case SDLK_KP_MULTIPLY: return pc_key::ascii('*');
-    case SDLK_KP_MINUS: return pc_key::ascii('-');
-    case SDLK_KP_PLUS: return pc_key::ascii('+');
-    // The keypad types digits with Num Lock on and is the cursor block without.
-    case SDLK_KP_PERIOD: return num ? pc_key::ascii('.') : pc_key::extended(pc_scan::del);
-    case SDLK_KP_0: return num ? pc_key::ascii('0') : pc_key::extended(pc_scan::insert);
-    case SDLK_KP_1: return num ? pc_key::ascii('1') : pc_editing_key(pc_scan::end, mods);
-    case SDLK_KP_2: return num ? pc_key::ascii('2') : pc_editing_key(pc_scan::down, mods);
-    case SDLK_KP_3: return num ? pc_key::ascii('3') : pc_editing_key(pc_scan::page_down, mods);
-    case SDLK_KP_4: return num ? pc_key::ascii('4') : pc_editing_key(pc_scan::left, mods);
-    case SDLK_KP_5: return num ? pc_key::ascii('5') : pc_key::none();  // no code on a PC
-    case SDLK_KP_6: return num ? pc_key::ascii('6') : pc_editing_key(pc_scan::right, mods);
-    case SDLK_KP_7: return num ? pc_key::ascii('7') : pc_editing_key(pc_scan::home, mods);
-    case SDLK_KP_8: return num ? pc_key::ascii('8') : pc_editing_key(pc_scan::up, mods);
-    case SDLK_KP_9: return num ? pc_key::ascii('9') : pc_editing_key(pc_scan::page_up, mods);
-    default: break;
+        case SDLK_RETURN:
+        case SDLK_RETURN2:
+        case SDLK_KP_ENTER: return pc_key::ascii(mods.ctrl ? 10 : 13);
+        case SDLK_ESCAPE: return pc_key::ascii(27);
+        case SDLK_BACKSPACE: return pc_key::ascii(mods.ctrl ? 127 : 8);
+        case SDLK_TAB: return mods.shift ? pc_key::extended(0x0F) : pc_key::ascii(9);
+        case SDLK_UP: return pc_editing_key(pc_scan::up, mods);
+        case SDLK_DOWN: return pc_editing_key(pc_scan::down, mods);
+        case SDLK_LEFT: return pc_editing_key(pc_scan::left, mods);
+        case SDLK_RIGHT: return pc_editing_key(pc_scan::right, mods);
+        case SDLK_HOME: return pc_editing_key(pc_scan::home, mods);
+        case SDLK_END: return pc_editing_key(pc_scan::end, mods);
+        case SDLK_PAGEUP: return pc_editing_key(pc_scan::page_up, mods);
+        case SDLK_PAGEDOWN: return pc_editing_key(pc_scan::page_down, mods);
+        case SDLK_INSERT: return pc_key::extended(pc_scan::insert);
+        case SDLK_DELETE: return pc_key::extended(pc_scan::del);
+        case SDLK_KP_DIVIDE: return pc_key::ascii('/');
+        case SDLK_KP_MULTIPLY: return pc_key::ascii('*');
+        case SDLK_KP_MINUS: return pc_key::ascii('-');
+        case SDLK_KP_PLUS: return pc_key::ascii('+');
+        // The keypad types digits with Num Lock on and is the cursor block without.
+        case SDLK_KP_PERIOD: return num ? pc_key::ascii('.') : pc_key::extended(pc_scan::del);
+        case SDLK_KP_0: return num ? pc_key::ascii('0') : pc_key::extended(pc_scan::insert);
+        case SDLK_KP_1: return num ? pc_key::ascii('1') : pc_editing_key(pc_scan::end, mods);
+        case SDLK_KP_2: return num ? pc_key::ascii('2') : pc_editing_key(pc_scan::down, mods);
+        case SDLK_KP_3: return num ? pc_key::ascii('3') : pc_editing_key(pc_scan::page_down, mods);
+        case SDLK_KP_4: return num ? pc_key::ascii('4') : pc_editing_key(pc_scan::left, mods);
+        case SDLK_KP_5: return num ? pc_key::ascii('5') : pc_key::none();  // no code on a PC
+        case SDLK_KP_6: return num ? pc_key::ascii('6') : pc_editing_key(pc_scan::right, mods);
+        case SDLK_KP_7: return num ? pc_key::ascii('7') : pc_editing_key(pc_scan::home, mods);
+        case SDLK_KP_8: return num ? pc_key::ascii('8') : pc_editing_key(pc_scan::up, mods);
+        case SDLK_KP_9: return num ? pc_key::ascii('9') : pc_editing_key(pc_scan::page_up, mods);
+        default: break;
     }
     if (sym >= SDLK_F1 && sym <= SDLK_F12) return pc_function_key(sym - SDLK_F1 + 1, mods);
     if (sym >= ' ' && sym <= '~') return pc_character_key(static_cast<char>(sym), mods);
@@ -189,9 +187,8 @@ void window_host::open_window() {
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 640, 480};
     // Room for the title bar and frame that the desktop adds around the window.
     const int scale = window_start_scale(usable.w - 16, usable.h - 48);
-    sdl_->window.reset(SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        320 * scale, 240 * scale,
-                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+    sdl_->window.reset(SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
+                                        240 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
     if (!sdl_->window) {
         std::fprintf(stderr, "korvelin: cannot open a window: %s\n", SDL_GetError());
         return;  // playback goes on unseen; keys still end it
@@ -205,9 +202,8 @@ void window_host::open_window() {
         // straight into the window's own image does. SDL wants a window that
         // never had a renderer for that, so it is opened afresh.
         sdl_->close();
-        sdl_->window.reset(SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                            320 * scale, 240 * scale,
-                                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+        sdl_->window.reset(SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
+                                            240 * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
         SDL_Surface* surface = sdl_->window ? SDL_GetWindowSurface(sdl_->window.get()) : nullptr;
         surface_ = surface != nullptr && (surface->format->format == SDL_PIXELFORMAT_RGB888 ||
                                           surface->format->format == SDL_PIXELFORMAT_ARGB8888);
@@ -225,8 +221,8 @@ void window_host::open_window() {
     }
     if (sdl_->window) SDL_SetWindowMinimumSize(sdl_->window.get(), 160, 120);
     SDL_RendererInfo info{};
-    software_ = surface_ || (SDL_GetRendererInfo(sdl_->renderer.get(), &info) == 0 &&
-                             (info.flags & SDL_RENDERER_SOFTWARE) != 0);
+    software_ = surface_ ||
+                (SDL_GetRendererInfo(sdl_->renderer.get(), &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0);
     shown_width_ = shown_height_ = 0;
     texture_width_ = texture_height_ = 0;
     shown_rgb_.clear();
@@ -258,26 +254,23 @@ void window_host::pump_events() {
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
         switch (e.type) {
-        case SDL_KEYDOWN:
-            push_key(window_pc_key(e.key.keysym.sym, e.key.keysym.mod));
-            break;
-        case SDL_QUIT:
-            // Closing the window ends playback as a key does.
-            if (!close_requested_) push_key(pc_key::ascii(27));
-            close_requested_ = true;
-            break;
-        case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            case SDL_KEYDOWN: push_key(window_pc_key(e.key.keysym.sym, e.key.keysym.mod)); break;
+            case SDL_QUIT:
+                // Closing the window ends playback as a key does.
                 if (!close_requested_) push_key(pc_key::ascii(27));
                 close_requested_ = true;
-            } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                       e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                redraw_ = true;
-                exposed_ = true;
-            }
-            break;
-        default:
-            break;
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+                    if (!close_requested_) push_key(pc_key::ascii(27));
+                    close_requested_ = true;
+                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                           e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    redraw_ = true;
+                    exposed_ = true;
+                }
+                break;
+            default: break;
         }
     }
     if (redraw_ && !shown_rgb_.empty()) draw();

@@ -83,10 +83,10 @@ private:
     bool exposed_ = false;   // the whole window must be drawn again, bars too
     int surface_width_ = 0;  // the window image's size at the last draw
     int surface_height_ = 0;
-    int shown_width_ = 0;    // the picture to show, at the mode's pixel grid
+    int shown_width_ = 0;  // the picture to show, at the mode's pixel grid
     int shown_height_ = 0;
     std::vector<std::uint8_t> shown_rgb_;
     int texture_width_ = 0;  // the texture that holds it (stretched, on the CPU)
     int texture_height_ = 0;
-    bool redraw_ = false;    // changed, exposed or resized since the last draw
+    bool redraw_ = false;  // changed, exposed or resized since the last draw
 };

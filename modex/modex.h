@@ -86,8 +86,8 @@ void set_palette(const std::uint8_t* palette);
 
 // Lines.
 // Endpoints outside the page (logical_width x logical_height) are cut to it.
-void modex_line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
-                std::uint16_t colour, std::uint16_t page);
+void modex_line(std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2, std::uint16_t colour,
+                std::uint16_t page);
 
 // Split screen and clipping rectangle.
 void set_line_compare(std::uint16_t value);

@@ -117,8 +117,7 @@ void modex_page_flip(std::int16_t x, std::int16_t y) {
 void modex_set_start_address(std::int16_t x, std::int16_t y) {
     modex_state_record& s = modex_state;
     const std::uint16_t row = u16(static_cast<std::uint16_t>(y) * s.bytes_per_line);
-    const std::uint16_t base =
-        (s.double_buffered == 1 || s.triple_buffered == 1) ? s.visible_page : s.page_offset[0];
+    const std::uint16_t base = (s.double_buffered == 1 || s.triple_buffered == 1) ? s.visible_page : s.page_offset[0];
     show_scrolled(base, x, row);
 }
 

@@ -8,7 +8,7 @@
 
 namespace modex_detail {
 
-inline constexpr std::uint16_t ATTR_INDEX = 0x3C0;    // index and data, written alternately
+inline constexpr std::uint16_t ATTR_INDEX = 0x3C0;  // index and data, written alternately
 inline constexpr std::uint16_t ATTR_READ = 0x3C1;
 inline constexpr std::uint16_t MISC_OUTPUT = 0x3C2;
 inline constexpr std::uint16_t SEQ_INDEX = 0x3C4;

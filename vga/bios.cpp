@@ -67,16 +67,35 @@ void load_text_palette() {
 // eight blacks.
 void load_256_palette() {
     static constexpr std::array<std::array<int, 3>, 16> cga{{
-        {0, 0, 0}, {0, 0, 42}, {0, 42, 0}, {0, 42, 42}, {42, 0, 0}, {42, 0, 42}, {42, 21, 0}, {42, 42, 42},
-        {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21},
+        {0, 0, 0},
+        {0, 0, 42},
+        {0, 42, 0},
+        {0, 42, 42},
+        {42, 0, 0},
+        {42, 0, 42},
+        {42, 21, 0},
+        {42, 42, 42},
+        {21, 21, 21},
+        {21, 21, 63},
+        {21, 63, 21},
+        {21, 63, 63},
+        {63, 21, 21},
+        {63, 21, 63},
+        {63, 63, 21},
         {63, 63, 63},
     }};
     static constexpr std::array<int, 16> greys{0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
     // Per wheel: the five steps from the low to the high component.
     static constexpr std::array<std::array<int, 5>, 9> wheels{{
-        {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-        {0, 7, 14, 21, 28}, {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-        {0, 4, 8, 12, 16}, {8, 10, 12, 14, 16}, {11, 12, 13, 15, 16},
+        {0, 16, 31, 47, 63},
+        {31, 39, 47, 55, 63},
+        {45, 49, 54, 58, 63},
+        {0, 7, 14, 21, 28},
+        {14, 17, 21, 24, 28},
+        {20, 22, 24, 26, 28},
+        {0, 4, 8, 12, 16},
+        {8, 10, 12, 14, 16},
+        {11, 12, 13, 15, 16},
     }};
     for (int i = 0; i < 16; ++i) set_entry(i, cga[i][0], cga[i][1], cga[i][2]);
     for (int i = 0; i < 16; ++i) set_entry(16 + i, greys[i], greys[i], greys[i]);
@@ -124,16 +143,14 @@ void load_mode(std::uint8_t mode, bool clear) {
         // The BIOS clears A000:0000-FFFF through chain-4, which reaches one
         // byte in four of each plane.
         if (clear)
-            for (std::uint32_t a = 0; a < 65536; ++a)
-                vga.vram[(a & 0xFFFC) | (a >> 14)] &= ~(0xFFu << (8 * (a & 3)));
+            for (std::uint32_t a = 0; a < 65536; ++a) vga.vram[(a & 0xFFFC) | (a >> 14)] &= ~(0xFFu << (8 * (a & 3)));
     } else {
         load_registers(mode_03h);
         load_text_palette();
         // The BIOS fills the 32 KiB at B800:0000 with blanks in
         // light grey on black: characters in plane 0, attributes in plane 1.
         if (clear)
-            for (std::uint32_t a = 0; a < 0x8000; a += 2)
-                vga.vram[a] = (vga.vram[a] & 0xFFFF0000u) | 0x0720u;
+            for (std::uint32_t a = 0; a < 0x8000; a += 2) vga.vram[a] = (vga.vram[a] & 0xFFFF0000u) | 0x0720u;
     }
     vga.latched_start = 0;
     vga.refresh = 0;

@@ -34,8 +34,8 @@ struct crtc_block {
 };
 
 struct attribute_block {
-    std::uint8_t index = 0x20;  // bits 0-4 register, bit 5 palette address source (display on)
-    bool expect_data = false;   // the index/data flip-flop
+    std::uint8_t index = 0x20;             // bits 0-4 register, bit 5 palette address source (display on)
+    bool expect_data = false;              // the index/data flip-flop
     std::array<std::uint8_t, 0x15> reg{};  // 00h-0Fh palette, 10h Mode Control .. 14h Colour Select
 };
 
@@ -63,8 +63,8 @@ struct beam_geometry {
     int v_total = 449;  // scan lines per frame
     std::int64_t line_dots = 800;
     std::int64_t frame_dots = 800 * 449;
-    int retrace_line = -1;  // scan line at which vertical retrace begins, -1 if it never does
-    std::array<std::uint8_t, 1026> line{};  // line_flag bits per scan line
+    int retrace_line = -1;                   // scan line at which vertical retrace begins, -1 if it never does
+    std::array<std::uint8_t, 1026> line{};   // line_flag bits per scan line
     std::array<std::uint8_t, 261> hblank{};  // 1 per character clock in horizontal blanking
 };
 
@@ -89,8 +89,8 @@ struct machine {
 
     // Clock.
     vga_clock_kind clock = vga_clock_kind::virtual_time;
-    std::int64_t now_ns = 0;        // emulated time (virtual clock), last reading (wall)
-    std::int64_t wall_origin = 0;   // monotonic ns at which emulated time was 0
+    std::int64_t now_ns = 0;       // emulated time (virtual clock), last reading (wall)
+    std::int64_t wall_origin = 0;  // monotonic ns at which emulated time was 0
 
     // Beam: at emulated time base_ns the beam stood base_dot dots after the
     // start of the current frame.
@@ -106,7 +106,7 @@ struct machine {
     bool last_was_status_read = false;
     std::uint8_t last_status = 0;
     std::int64_t poll_margin_ns = 1'000'000;  // how far before the start of retrace a poll wakes
-    std::int64_t poll_spin_until = 0;          // polls spin without looking for edges until then
+    std::int64_t poll_spin_until = 0;         // polls spin without looking for edges until then
 
     // Observation.
     bool tracing = false;

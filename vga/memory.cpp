@@ -65,12 +65,8 @@ void general_write(std::uint16_t a, std::uint8_t cpu) {
             data = (rotated & ~use_sr) | (sr & use_sr);
             break;
         }
-        case 1:
-            data = latch;
-            break;
-        case 2:
-            data = expand_bits(cpu);
-            break;
+        case 1: data = latch; break;
+        case 2: data = expand_bits(cpu); break;
         case 3: {
             bit_mask &= rotate_right(cpu, g[0x03] & 7);
             data = expand_bits(g[0x00]);

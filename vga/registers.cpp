@@ -60,11 +60,19 @@ std::uint8_t gc_read() {
 
 bool is_timing_register(std::uint8_t i) {
     switch (i) {
-        case 0x00: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07:
-        case 0x09: case 0x10: case 0x11: case 0x15: case 0x16:
-            return true;
-        default:
-            return false;
+        case 0x00:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x05:
+        case 0x06:
+        case 0x07:
+        case 0x09:
+        case 0x10:
+        case 0x11:
+        case 0x15:
+        case 0x16: return true;
+        default: return false;
     }
 }
 
@@ -144,15 +152,31 @@ void port_write(std::uint16_t port, std::uint8_t v) {
         case 0x3C4: vga.seq.index = v; break;
         case 0x3C5: seq_write(v); break;
         case 0x3C6: vga.dac.mask = v; break;
-        case 0x3C7: vga.dac.read_index = v; vga.dac.read_step = 0; vga.dac.state = 3; break;
-        case 0x3C8: vga.dac.write_index = v; vga.dac.write_step = 0; vga.dac.state = 0; break;
+        case 0x3C7:
+            vga.dac.read_index = v;
+            vga.dac.read_step = 0;
+            vga.dac.state = 3;
+            break;
+        case 0x3C8:
+            vga.dac.write_index = v;
+            vga.dac.write_step = 0;
+            vga.dac.state = 0;
+            break;
         case 0x3C9: dac_write_data(v); break;
         case 0x3CE: vga.gc.index = v; break;
         case 0x3CF: gc_write(v); break;
-        case 0x3B4: if (!crtc_colour_decode()) vga.crtc.index = v; break;
-        case 0x3B5: if (!crtc_colour_decode()) crtc_write(v); break;
-        case 0x3D4: if (crtc_colour_decode()) vga.crtc.index = v; break;
-        case 0x3D5: if (crtc_colour_decode()) crtc_write(v); break;
+        case 0x3B4:
+            if (!crtc_colour_decode()) vga.crtc.index = v;
+            break;
+        case 0x3B5:
+            if (!crtc_colour_decode()) crtc_write(v);
+            break;
+        case 0x3D4:
+            if (crtc_colour_decode()) vga.crtc.index = v;
+            break;
+        case 0x3D5:
+            if (crtc_colour_decode()) crtc_write(v);
+            break;
         default: break;  // Feature Control, unassigned ports
     }
 }

@@ -39,14 +39,12 @@ enum class addressing { byte, word, doubleword };
 
 std::uint16_t memory_address(std::uint16_t ma, addressing mode, bool wrap_ma15) {
     switch (mode) {
-        case addressing::byte:
-            return ma;
+        case addressing::byte: return ma;
         case addressing::word: {
             const std::uint16_t top = wrap_ma15 ? (ma >> 15) & 1 : (ma >> 13) & 1;
             return static_cast<std::uint16_t>((ma << 1) | top);
         }
-        case addressing::doubleword:
-            return static_cast<std::uint16_t>((ma << 2) | ((ma >> 12) & 3));
+        case addressing::doubleword: return static_cast<std::uint16_t>((ma << 2) | ((ma >> 12) & 3));
     }
     return ma;
 }
@@ -104,9 +102,7 @@ void fill_rgb(vga_frame& f) {
     f.rgb.resize(n * 3);
 }
 
-void fill_all(vga_frame& f, std::uint8_t index) {
-    f.index.assign(static_cast<std::size_t>(f.width) * f.height, index);
-}
+void fill_all(vga_frame& f, std::uint8_t index) { f.index.assign(static_cast<std::size_t>(f.width) * f.height, index); }
 
 }  // namespace
 

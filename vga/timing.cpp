@@ -57,8 +57,7 @@ void rebase(std::int64_t t) {
 // do; run twice round the counter so a signal that runs past the total into
 // the next frame is seen from count 0.
 template <std::size_t N>
-void mark_interval(std::array<std::uint8_t, N>& flags, int total, int start, int end, int end_mask,
-                   std::uint8_t bit) {
+void mark_interval(std::array<std::uint8_t, N>& flags, int total, int start, int end, int end_mask, std::uint8_t bit) {
     bool on = false;
     for (int pass = 0; pass < 2; ++pass) {
         for (int c = 0; c < total; ++c) {

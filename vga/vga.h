@@ -34,9 +34,9 @@ void vga_reset();
 // polls that cannot change their answer for a while sleep on the host.
 enum class vga_clock_kind { virtual_time, wall_time };
 void vga_set_clock(vga_clock_kind kind);
-std::int64_t vga_now_ns();            // emulated time since the last reset
-void vga_sleep_ns(std::int64_t ns);   // frames whose display begins meanwhile reach the sink on the way
-void vga_catch_up();                  // hand the sink every frame whose active display has begun
+std::int64_t vga_now_ns();           // emulated time since the last reset
+void vga_sleep_ns(std::int64_t ns);  // frames whose display begins meanwhile reach the sink on the way
+void vga_catch_up();                 // hand the sink every frame whose active display has begun
 
 // What the monitor shows. index: one palette index per pixel, rows from the
 // top; rgb: three 8-bit components per pixel, each 6-bit DAC value v shown as
@@ -55,10 +55,10 @@ struct vga_frame {
 vga_frame vga_scanout();
 
 struct vga_frame_info {
-    std::int64_t time_ns;          // emulated time at which this frame's active display began
-    std::uint64_t refresh;         // refreshes since the last mode set or reset, this one included
-                                   // (those no sink saw, or skipped after a stall, counted too)
-    std::uint16_t start_address;   // the Start Address latched for this frame
+    std::int64_t time_ns;         // emulated time at which this frame's active display began
+    std::uint64_t refresh;        // refreshes since the last mode set or reset, this one included
+                                  // (those no sink saw, or skipped after a stall, counted too)
+    std::uint16_t start_address;  // the Start Address latched for this frame
 };
 
 // Hosts register a sink; it is handed each frame as its active display begins.
@@ -76,7 +76,7 @@ struct vga_port_op {
     std::uint16_t port;   // 0 for the interrupt mask and the BIOS mode set
     std::uint16_t value;  // written value, value read, or the BIOS mode
 };
-void vga_trace(bool on);                  // start (clearing) or stop recording port operations
+void vga_trace(bool on);                    // start (clearing) or stop recording port operations
 std::vector<vga_port_op> vga_trace_take();  // the operations recorded so far, cleared
 
 // Register file and memory as they stand, for checks that do not go through ports.
@@ -86,5 +86,5 @@ std::uint8_t vga_seq_reg(std::uint8_t index);
 std::uint8_t vga_gc_reg(std::uint8_t index);
 std::uint8_t vga_attr_reg(std::uint8_t index);
 std::uint8_t vga_misc_output();
-const std::uint8_t* vga_dac();            // 256 x 3 six-bit components
+const std::uint8_t* vga_dac();  // 256 x 3 six-bit components
 bool vga_interrupts_enabled();

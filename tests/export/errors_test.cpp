@@ -52,11 +52,15 @@ struct error_case {
 TEST(ExportErrors, MessageStatusAndNothingLeftBehind) {
     const error_case cases[] = {
         {"missing input",
-         [](const scratch_dir& d) { return paths{d / "none.flc", d / "out.gif"}; }, 1,
-         [](const paths& p) { return "cannot read '" + p.input + "': No such file or directory"; }},
+         [](const scratch_dir& d) {
+             return paths{d / "none.flc", d / "out.gif"};
+         },
+         1, [](const paths& p) { return "cannot read '" + p.input + "': No such file or directory"; }},
         {"input is a folder",
-         [](const scratch_dir& d) { return paths{d.path().string(), d / "out.gif"}; }, 1,
-         [](const paths& p) { return "cannot read '" + p.input + "': Is a directory"; }},
+         [](const scratch_dir& d) {
+             return paths{d.path().string(), d / "out.gif"};
+         },
+         1, [](const paths& p) { return "cannot read '" + p.input + "': Is a directory"; }},
         {"input is a pipe",
          [](const scratch_dir& d) {
              ::mkfifo((d / "pipe.flc").c_str(), 0600);
@@ -85,7 +89,10 @@ TEST(ExportErrors, MessageStatusAndNothingLeftBehind) {
              write_file(d / "deep.flc", f.build());
              return paths{d / "deep.flc", d / "out.gif"};
          },
-         1, [](const paths& p) { return "'" + p.input + "' has 16 bits per pixel; only 8-bit FLI and FLC files can be exported"; }},
+         1,
+         [](const paths& p) {
+             return "'" + p.input + "' has 16 bits per pixel; only 8-bit FLI and FLC files can be exported";
+         }},
         {"no frame record can be read",
          [](const scratch_dir& d) {
              fw::flic_file f;
@@ -116,7 +123,10 @@ TEST(ExportErrors, MessageStatusAndNothingLeftBehind) {
              write_file(d / "a.flc", small_flc());
              return paths{d / "a.flc", d / "no/%03d.png"};
          },
-         1, [](const paths& p) { return "cannot write '" + beside(p.input, "no/001.png") + "': No such file or directory"; }},
+         1,
+         [](const paths& p) {
+             return "cannot write '" + beside(p.input, "no/001.png") + "': No such file or directory";
+         }},
         {"output is a folder",
          [](const scratch_dir& d) {
              write_file(d / "a.flc", small_flc());
@@ -156,13 +166,20 @@ TEST(ExportErrors, MessageStatusAndNothingLeftBehind) {
              write_file(d / "a.flc", small_flc());
              return paths{d / "a.flc", d / "out.png"};
          },
-         2, [](const paths& p) { return "output name '" + p.output + "' neither ends in .gif nor holds a frame-number field such as %04d"; }},
+         2,
+         [](const paths& p) {
+             return "output name '" + p.output + "' neither ends in .gif nor holds a frame-number field such as %04d";
+         }},
         {"an unknown % sequence",
          [](const scratch_dir& d) {
              write_file(d / "a.flc", small_flc());
              return paths{d / "a.flc", d / "%s.png"};
          },
-         2, [](const paths& p) { return "output name '" + p.output + "': unknown % sequence (the frame-number field is %d or %0Nd; %% is a % sign)"; }},
+         2,
+         [](const paths& p) {
+             return "output name '" + p.output +
+                    "': unknown % sequence (the frame-number field is %d or %0Nd; %% is a % sign)";
+         }},
         {"--frames 0",
          [](const scratch_dir& d) {
              write_file(d / "a.flc", small_flc());
@@ -245,7 +262,8 @@ TEST(ExportErrors, NamesAsLongAsAFolderAllowsAreWritten) {
         export_test::fw::animation_options o;
         o.width = 8;
         o.height = 4;
-        export_test::write_file(dir / "a.flc", export_test::fw::write_animation(o, export_test::moving_block(8, 4, 1, 1, 0)));
+        export_test::write_file(dir / "a.flc",
+                                export_test::fw::write_animation(o, export_test::moving_block(8, 4, 1, 1, 0)));
         korvelin_export::options opts;
         opts.input = dir / "a.flc";
         opts.output = dir / c.output;

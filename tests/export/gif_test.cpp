@@ -60,8 +60,18 @@ std::optional<box> changes(const picture& before, const picture& after) {
 TEST(GifExport, ReadsBackAsTheDecodersFrames) {
     const gif_case cases[] = {
         {"FLC 64x48, 40 ms", fw::variant::flc, 64, 48, 40, 40, true, 12, 5, 0, {}, 12},
-        {"FLI 33x17, speed 5 = 71 ms, palette rotating every 3 frames", fw::variant::fli, 33, 17, 5, 71, true, 20, 3, 3,
-         {}, 20},
+        {"FLI 33x17, speed 5 = 71 ms, palette rotating every 3 frames",
+         fw::variant::fli,
+         33,
+         17,
+         5,
+         71,
+         true,
+         20,
+         3,
+         3,
+         {},
+         20},
         {"FLC with a 1 ms delay: 2 cs at least", fw::variant::flc, 20, 10, 1, 20, true, 5, 2, 0, {}, 5},
         {"FLC with a delay over the GIF limit", fw::variant::flc, 8, 8, 700000, 655350, true, 3, 1, 0, {}, 3},
         {"no ring frame: plays once", fw::variant::flc, 30, 20, 50, 50, false, 6, 4, 2, 15, 6},
@@ -118,7 +128,8 @@ TEST(GifExport, LaterFramesAreTheRectangleOfChange) {
     for (int f = 0; f < frames; ++f) {
         fw::animation_frame frame;
         frame.image.resize(static_cast<std::size_t>(w * h));
-        for (int i = 0; i < w * h; ++i) frame.image[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 7 + i / w * 13) % 97);
+        for (int i = 0; i < w * h; ++i)
+            frame.image[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 7 + i / w * 13) % 97);
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 5; ++x) {
                 frame.image[static_cast<std::size_t>((10 + y) * w + 10 + x + f)] = 250;
@@ -190,7 +201,8 @@ TEST(GifExport, PaletteChangeRedrawsPixelsWhoseColourChanged) {
     const auto decoded = decode_frames(input, 3);
     ASSERT_EQ(decoded.size(), 3u);
     for (std::size_t k = 0; k < 3; ++k)
-        EXPECT_EQ(compare_rgb(gif.frames[k].seen, rgb_of(decoded[k]), w), "") << "frame " << k + 1 << " as a viewer shows it";
+        EXPECT_EQ(compare_rgb(gif.frames[k].seen, rgb_of(decoded[k]), w), "")
+            << "frame " << k + 1 << " as a viewer shows it";
     const gif_frame& second = gif.frames[1];
     EXPECT_TRUE(second.local_table) << "frame 2";
     EXPECT_EQ(second.shown.colors[10], 200) << "frame 2 palette entry 3 green";

@@ -21,12 +21,8 @@ struct good_pattern {
 
 TEST(OutputPattern, FormsNamesFromTheField) {
     const good_pattern cases[] = {
-        {"out/%04d.png", 7, "out/0007.png"},
-        {"out/%04d.png", 12345, "out/12345.png"},
-        {"%d", 1, "1"},
-        {"f%d.png", 300, "f300.png"},
-        {"100%%/%03d%%.png", 2, "100%/002%.png"},
-        {"%%%d", 5, "%5"},
+        {"out/%04d.png", 7, "out/0007.png"}, {"out/%04d.png", 12345, "out/12345.png"}, {"%d", 1, "1"},
+        {"f%d.png", 300, "f300.png"},        {"100%%/%03d%%.png", 2, "100%/002%.png"}, {"%%%d", 5, "%5"},
         {"%012d", 1, "000000000001"},
     };
     for (const auto& c : cases) {
@@ -41,8 +37,8 @@ TEST(OutputPattern, NameWithoutFieldIsNoPattern) {
 }
 
 TEST(OutputPattern, RefusesEveryOtherPercentSequence) {
-    for (const char* text : {"%s.png", "%d%d.png", "a%da%04d", "%5d.png", "%-4d", "%0d", "%00004d", "%04",
-                             "frame%", "%ld.png", "%x", "%n", "%*d", "%4$d"}) {
+    for (const char* text : {"%s.png", "%d%d.png", "a%da%04d", "%5d.png", "%-4d", "%0d", "%00004d", "%04", "frame%",
+                             "%ld.png", "%x", "%n", "%*d", "%4$d"}) {
         try {
             parse_pattern(text);
             ADD_FAILURE() << text << " was accepted";

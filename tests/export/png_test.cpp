@@ -53,7 +53,14 @@ TEST(PngExport, FramesEqualTheDecodersBuffers) {
         {"FLC 64x48, one loop", anim(fw::variant::flc, 64, 48), 10, 5, 0, {}, {}, 10},
         {"FLI 33x17 with palette rotations", anim(fw::variant::fli, 33, 17), 9, 3, 2, {}, {}, 9},
         {"one pixel", anim(fw::variant::flc, 1, 1), 4, 1, 1, {}, {}, 4},
-        {"--frames beyond the loop goes on through the ring frame", anim(fw::variant::flc, 40, 30), 6, 4, 3, 15, {}, 15},
+        {"--frames beyond the loop goes on through the ring frame",
+         anim(fw::variant::flc, 40, 30),
+         6,
+         4,
+         3,
+         15,
+         {},
+         15},
         {"--frames fewer than the loop", anim(fw::variant::fli, 40, 30), 6, 4, 0, 2, {}, 2},
         {"no ring frame: ends after the last frame", anim(fw::variant::flc, 40, 30, false), 6, 4, 2, 20, {}, 6},
         {"record 5 cut short: ends at frame 4", anim(fw::variant::flc, 40, 30), 6, 4, 0, {}, 4, 4},
@@ -61,8 +68,8 @@ TEST(PngExport, FramesEqualTheDecodersBuffers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         scratch_dir dir;
-        fw::bytes bytes = fw::write_animation(c.file, moving_block(c.file.width, c.file.height, c.frames, c.step,
-                                                                   c.palette_every));
+        fw::bytes bytes =
+            fw::write_animation(c.file, moving_block(c.file.width, c.file.height, c.frames, c.step, c.palette_every));
         if (c.cut_in_record) bytes.resize(record_offset(bytes, *c.cut_in_record) + 8);
         const std::string input = dir / "anim.flc";
         write_file(input, bytes);
@@ -87,7 +94,8 @@ TEST(PngExport, FramesEqualTheDecodersBuffers) {
         }
         // Past the loop the pictures repeat from frame 1: the ring frame is not a frame of its own.
         if (c.want_files > c.frames) {
-            const std::string diff = compare_pictures(read_png(dir / frame_name(c.frames + 1)), read_png(dir / "0001.png"));
+            const std::string diff =
+                compare_pictures(read_png(dir / frame_name(c.frames + 1)), read_png(dir / "0001.png"));
             EXPECT_EQ(diff, "") << "frame " << c.frames + 1 << " against frame 1";
         }
     }

@@ -2,8 +2,8 @@
 // messages and statuses, silence when standard error is not a terminal, and
 // an interrupted run that leaves nothing behind.
 #include <fcntl.h>
-#include <pty.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,8 +83,10 @@ TEST(Program, UsageErrorsSayWhatIsWrong) {
         {{}, "INPUT is required"},
         {{"a.flc"}, "OUTPUT is required"},
         {{"--frames", "0", "a.flc", "a.gif"}, "--frames: K is a whole number from 1 to 18446744073709551615, not '0'"},
-        {{"--frames", "many", "a.flc", "a.gif"}, "--frames: K is a whole number from 1 to 18446744073709551615, not 'many'"},
-        {{"--frames", "-5", "a.flc", "a.gif"}, "--frames: K is a whole number from 1 to 18446744073709551615, not '-5'"},
+        {{"--frames", "many", "a.flc", "a.gif"},
+         "--frames: K is a whole number from 1 to 18446744073709551615, not 'many'"},
+        {{"--frames", "-5", "a.flc", "a.gif"},
+         "--frames: K is a whole number from 1 to 18446744073709551615, not '-5'"},
         {{"--frames", "18446744073709551616", "a.flc", "a.gif"}, "not '18446744073709551616'"},
         {{"--loud", "a.flc", "a.gif"}, "--loud"},
         {{"a.flc", "a.gif", "extra"}, "extra"},
@@ -144,7 +146,8 @@ TEST(Program, ProgressBarOnATerminal) {
     }
     std::string shown;
     char buffer[256];
-    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, static_cast<std::size_t>(n));
     ::close(terminal);
     EXPECT_EQ(wait_for(pid), 0) << shown;
     EXPECT_NE(shown.find("[##############################] 5/5 frames"), std::string::npos) << shown;

@@ -157,9 +157,9 @@ gif_file read_gif(const std::string& path) {
         f.seen = seen;
         if (f.disposal == DISPOSE_BACKGROUND)
             for (int y = 0; y < f.height; ++y)
-                std::fill_n(seen.begin() + static_cast<std::ptrdiff_t>(
-                                               3 * (static_cast<std::size_t>(f.top + y) * static_cast<std::size_t>(out.width) +
-                                                    static_cast<std::size_t>(f.left))),
+                std::fill_n(seen.begin() + static_cast<std::ptrdiff_t>(3 * (static_cast<std::size_t>(f.top + y) *
+                                                                                static_cast<std::size_t>(out.width) +
+                                                                            static_cast<std::size_t>(f.left))),
                             3 * f.width, std::uint8_t{0});
         else if (f.disposal == DISPOSE_PREVIOUS)
             seen = before_image;
@@ -200,8 +200,8 @@ std::string compare_pictures(const picture& got, const picture& want, int low_bi
     for (std::size_t i = 0; i < want.pixels.size(); ++i)
         if (got.pixels[i] != want.pixels[i])
             return "pixel (" + std::to_string(i % static_cast<std::size_t>(want.width)) + ", " +
-                   std::to_string(i / static_cast<std::size_t>(want.width)) + ") is " +
-                   std::to_string(got.pixels[i]) + ", want " + std::to_string(want.pixels[i]);
+                   std::to_string(i / static_cast<std::size_t>(want.width)) + ") is " + std::to_string(got.pixels[i]) +
+                   ", want " + std::to_string(want.pixels[i]);
     const auto mask = static_cast<std::uint8_t>(0xFF << low_bits_ignored);
     for (std::size_t i = 0; i < 768; ++i)
         if ((got.colors[i] & mask) != (want.colors[i] & mask))

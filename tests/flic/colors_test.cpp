@@ -59,35 +59,46 @@ std::vector<entry> ramp_entries(int first, int count, int mask = 0xFF, int shift
 
 INSTANTIATE_TEST_SUITE_P(
     table, colors,
-    testing::Values(
-        colors_case{"count 0 replaces all 256 entries", FLIC_COLOR_256, payload(w16{1}, 0, 0, ramp(256)),
-                    ramp_entries(0, 256)},
-        colors_case{"skips accumulate from the last entry stored", FLIC_COLOR_256,
-                    payload(w16{2}, 2, 3, 10, 11, 12, 20, 21, 22, 30, 31, 32, 1, 1, 40, 41, 42),
-                    {{2, 10, 11, 12}, {3, 20, 21, 22}, {4, 30, 31, 32}, {6, 40, 41, 42}}},
-        colors_case{"COLOR_256 stores bytes unchanged", FLIC_COLOR_256, payload(w16{1}, 5, 1, 0xFF, 0x80, 0x3F),
-                    {{5, 0xFF, 0x80, 0x3F}}},
-        colors_case{"COLOR_64 stores components times 4, modulo 256", FLIC_COLOR_64,
-                    payload(w16{1}, 0, 1, 0x3F, 0x40, 0x41), {{0, 0xFC, 0x00, 0x04}}},
-        colors_case{"COLOR_64 scales a whole palette", FLIC_COLOR_64, payload(w16{1}, 0, 0, ramp(256)),
-                    ramp_entries(0, 256, 0x3F, 2)},
-        colors_case{"a packet ending at entry 255 is whole; one after it stores nothing", FLIC_COLOR_256,
-                    payload(w16{2}, 254, 2, 1, 1, 1, 2, 2, 2, 0, 1, 9, 9, 9), {{254, 1, 1, 1}, {255, 2, 2, 2}}},
-        colors_case{"a packet past entry 255 is clamped and ends the chunk", FLIC_COLOR_256,
-                    payload(w16{2}, 250, 10, ramp(10), 0, 1, 7, 7, 7), ramp_entries(250, 6)},
-        colors_case{"a clamped packet ends the chunk even with packets left", FLIC_COLOR_256,
-                    payload(w16{3}, 0, 0, ramp(256), 0, 1, 9, 9, 9, 0, 1, 9, 9, 9), ramp_entries(0, 256)},
-        // Left open by the format: our choices.
-        colors_case{"packet count 0 decodes no packet", FLIC_COLOR_256, payload(w16{0}, 0, 1, 9, 9, 9), {}},
-        colors_case{"a skip past entry 256 ends the chunk", FLIC_COLOR_256,
-                    payload(w16{2}, 200, 1, 5, 5, 5, 100, 1, 9, 9, 9), {{200, 5, 5, 5}}},
-        colors_case{"a skip to exactly entry 256 stores nothing", FLIC_COLOR_256,
-                    payload(w16{2}, 254, 1, ramp(1), 1, 1, 9, 9, 9), {{254, 0, 1, 2}}}),
+    testing::Values(colors_case{"count 0 replaces all 256 entries", FLIC_COLOR_256, payload(w16{1}, 0, 0, ramp(256)),
+                                ramp_entries(0, 256)},
+                    colors_case{"skips accumulate from the last entry stored",
+                                FLIC_COLOR_256,
+                                payload(w16{2}, 2, 3, 10, 11, 12, 20, 21, 22, 30, 31, 32, 1, 1, 40, 41, 42),
+                                {{2, 10, 11, 12}, {3, 20, 21, 22}, {4, 30, 31, 32}, {6, 40, 41, 42}}},
+                    colors_case{"COLOR_256 stores bytes unchanged",
+                                FLIC_COLOR_256,
+                                payload(w16{1}, 5, 1, 0xFF, 0x80, 0x3F),
+                                {{5, 0xFF, 0x80, 0x3F}}},
+                    colors_case{"COLOR_64 stores components times 4, modulo 256",
+                                FLIC_COLOR_64,
+                                payload(w16{1}, 0, 1, 0x3F, 0x40, 0x41),
+                                {{0, 0xFC, 0x00, 0x04}}},
+                    colors_case{"COLOR_64 scales a whole palette", FLIC_COLOR_64, payload(w16{1}, 0, 0, ramp(256)),
+                                ramp_entries(0, 256, 0x3F, 2)},
+                    colors_case{"a packet ending at entry 255 is whole; one after it stores nothing",
+                                FLIC_COLOR_256,
+                                payload(w16{2}, 254, 2, 1, 1, 1, 2, 2, 2, 0, 1, 9, 9, 9),
+                                {{254, 1, 1, 1}, {255, 2, 2, 2}}},
+                    colors_case{"a packet past entry 255 is clamped and ends the chunk", FLIC_COLOR_256,
+                                payload(w16{2}, 250, 10, ramp(10), 0, 1, 7, 7, 7), ramp_entries(250, 6)},
+                    colors_case{"a clamped packet ends the chunk even with packets left", FLIC_COLOR_256,
+                                payload(w16{3}, 0, 0, ramp(256), 0, 1, 9, 9, 9, 0, 1, 9, 9, 9), ramp_entries(0, 256)},
+                    // Left open by the format: our choices.
+                    colors_case{"packet count 0 decodes no packet", FLIC_COLOR_256, payload(w16{0}, 0, 1, 9, 9, 9), {}},
+                    colors_case{"a skip past entry 256 ends the chunk",
+                                FLIC_COLOR_256,
+                                payload(w16{2}, 200, 1, 5, 5, 5, 100, 1, 9, 9, 9),
+                                {{200, 5, 5, 5}}},
+                    colors_case{"a skip to exactly entry 256 stores nothing",
+                                FLIC_COLOR_256,
+                                payload(w16{2}, 254, 1, ramp(1), 1, 1, 9, 9, 9),
+                                {{254, 0, 1, 2}}}),
     [](const testing::TestParamInfo<colors_case>& p) { return test_name(p.param.name); });
 
 TEST(colors, file_ending_inside_the_entries_keeps_the_bytes_that_are_there) {
     // COLOR_64, one packet of 3 entries, cut after 2 entries and 1 component.
-    const fw::bytes file = one_frame_file(1, 1, {fw::make_chunk(FLIC_COLOR_64, payload(w16{1}, 4, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9))});
+    const fw::bytes file =
+        one_frame_file(1, 1, {fw::make_chunk(FLIC_COLOR_64, payload(w16{1}, 4, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9))});
     opened o(fw::bytes(file.begin(), file.end() - 2));
     ASSERT_EQ(o.next(), 0);
     const int want[] = {4, 8, 12, 16, 20, 24, 28};
@@ -97,8 +108,9 @@ TEST(colors, file_ending_inside_the_entries_keeps_the_bytes_that_are_there) {
 }
 
 TEST(colors, several_chunks_in_one_frame_apply_in_order) {
-    const fw::bytes file = one_frame_file(1, 1, {fw::make_chunk(FLIC_COLOR_256, payload(w16{1}, 1, 1, 10, 10, 10)),
-                                                fw::make_chunk(FLIC_COLOR_64, payload(w16{1}, 1, 1, 1, 2, 3))});
+    const fw::bytes file = one_frame_file(1, 1,
+                                          {fw::make_chunk(FLIC_COLOR_256, payload(w16{1}, 1, 1, 10, 10, 10)),
+                                           fw::make_chunk(FLIC_COLOR_64, payload(w16{1}, 1, 1, 1, 2, 3))});
     opened o(file);
     ASSERT_EQ(o.next(), 0);
     EXPECT_EQ(int((*o.palette)[3]), 4);

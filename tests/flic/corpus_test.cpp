@@ -112,4 +112,3 @@ INSTANTIATE_TEST_SUITE_P(files, corpus, testing::ValuesIn(params()), [](const te
 });
 
 }  // namespace
-

@@ -30,8 +30,8 @@ fw::flic_file numbered(std::uint16_t frames, bool ring = true) {
 
 struct loop_case {
     std::uint16_t frames;
-    std::vector<int> records;       // pixel after each call: the record decoded
-    std::vector<int> frame_index;   // frame_index after each call
+    std::vector<int> records;      // pixel after each call: the record decoded
+    std::vector<int> frame_index;  // frame_index after each call
 };
 
 void PrintTo(const loop_case& c, std::ostream* os) { *os << "frames = " << c.frames; }
@@ -52,16 +52,15 @@ TEST_P(walk_loops, through_the_ring_frame_back_to_the_second_record) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    table, walk_loops,
-    testing::Values(
-        // F1 F2 F3 R F2 F3 R F2
-        loop_case{3, {1, 2, 3, 100, 2, 3, 100, 2}, {1, 2, 3, 1, 2, 3, 1, 2}},
-        // frames = 1: F1, then the ring frame on every call.
-        loop_case{1, {1, 100, 100, 100}, {1, 1, 1, 1}},
-        // frames = 0: F1 once, then the second record on every call.
-        loop_case{0, {1, 100, 100, 100}, {1, 1, 1, 1}},
-        loop_case{2, {1, 2, 100, 2, 100, 2}, {1, 2, 1, 2, 1, 2}}));
+INSTANTIATE_TEST_SUITE_P(table, walk_loops,
+                         testing::Values(
+                             // F1 F2 F3 R F2 F3 R F2
+                             loop_case{3, {1, 2, 3, 100, 2, 3, 100, 2}, {1, 2, 3, 1, 2, 3, 1, 2}},
+                             // frames = 1: F1, then the ring frame on every call.
+                             loop_case{1, {1, 100, 100, 100}, {1, 1, 1, 1}},
+                             // frames = 0: F1 once, then the second record on every call.
+                             loop_case{0, {1, 100, 100, 100}, {1, 1, 1, 1}},
+                             loop_case{2, {1, 2, 100, 2, 100, 2}, {1, 2, 1, 2, 1, 2}}));
 
 TEST(walk, largest_frame_count_still_wraps_after_the_ring_frame) {
     // 65535 frames: the ring frame is the 65536th record, one past what a
@@ -172,8 +171,8 @@ TEST(walk, skipped_and_unknown_chunk_types_are_passed_over_by_their_size) {
     for (std::uint16_t type : {0, 1, 3, 5, 6, 8, 9, 10, 14, 17, 18, 0xF100, 0xFFFF}) {
         // The skipped chunk's payload would be a valid FLI_COPY of 9s if it
         // were decoded as one.
-        opened o(one_frame_file(2, 1, {fw::make_chunk(type, payload(9, 9)),
-                                       fw::make_chunk(FLIC_FLI_COPY, payload(1, 2))}));
+        opened o(
+            one_frame_file(2, 1, {fw::make_chunk(type, payload(9, 9)), fw::make_chunk(FLIC_FLI_COPY, payload(1, 2))}));
         ASSERT_EQ(o.next(), 0) << "type " << type;
         EXPECT_EQ((*o.image)[0], 1) << "type " << type;
         EXPECT_EQ((*o.image)[1], 2) << "type " << type;
@@ -186,8 +185,8 @@ TEST(walk, chunk_end_comes_from_its_size_whatever_the_decoder_read) {
     // 4 more bytes of padding, which must be passed over, and the COLOR_256
     // chunk after it decoded.
     const fw::bytes run = payload(1, 4, 6, 0xEE, 0xEE, 0xEE, 0xEE);
-    opened o(one_frame_file(4, 1, {fw::make_chunk(FLIC_BYTE_RUN, run),
-                                   fw::make_chunk(FLIC_COLOR_256, payload(w16{1}, 1, 1, 1, 2, 3))}));
+    opened o(one_frame_file(
+        4, 1, {fw::make_chunk(FLIC_BYTE_RUN, run), fw::make_chunk(FLIC_COLOR_256, payload(w16{1}, 1, 1, 1, 2, 3))}));
     ASSERT_EQ(o.next(), 0);
     EXPECT_EQ(first_difference(o.image->view(), payload(6, 6, 6, 6), 4), "");
     EXPECT_EQ((*o.palette)[3], 1);
@@ -199,8 +198,8 @@ TEST(walk, chunk_of_size_0_is_read_again_as_often_as_the_count_says) {
     // meets it again and the second chunk is never reached.
     fw::frame_fields ff;
     ff.chunk_count = 3;
-    const fw::bytes body = payload(fw::make_chunk(FLIC_FLI_COPY, payload(1), false, 0),
-                                   fw::make_chunk(FLIC_FLI_COPY, payload(2)));
+    const fw::bytes body =
+        payload(fw::make_chunk(FLIC_FLI_COPY, payload(1), false, 0), fw::make_chunk(FLIC_FLI_COPY, payload(2)));
     fw::flic_file f;
     f.header.frames = 1;
     f.header.width = 1;
@@ -230,11 +229,13 @@ TEST_P(walk_cycles, end_on_the_chunk_the_count_reaches) {
     fw::bytes body;
     if (std::string(c.name) == "two chunks") {
         // A (1) then B (2), whose size leads back to A.
-        body = payload(fw::make_chunk(FLIC_FLI_COPY, payload(1)), fw::make_chunk(FLIC_FLI_COPY, payload(2), false, 0xFFFFFFF9));
+        body = payload(fw::make_chunk(FLIC_FLI_COPY, payload(1)),
+                       fw::make_chunk(FLIC_FLI_COPY, payload(2), false, 0xFFFFFFF9));
     } else {
         // P (9), then A (1), B (2), C (3), whose size leads back to A.
         body = payload(fw::make_chunk(FLIC_FLI_COPY, payload(9)), fw::make_chunk(FLIC_FLI_COPY, payload(1)),
-                       fw::make_chunk(FLIC_FLI_COPY, payload(2)), fw::make_chunk(FLIC_FLI_COPY, payload(3), false, 0xFFFFFFF2));
+                       fw::make_chunk(FLIC_FLI_COPY, payload(2)),
+                       fw::make_chunk(FLIC_FLI_COPY, payload(3), false, 0xFFFFFFF2));
     }
     fw::flic_file f;
     f.header.frames = 1;
@@ -246,18 +247,15 @@ TEST_P(walk_cycles, end_on_the_chunk_the_count_reaches) {
     EXPECT_EQ((*o.image)[0], c.pixel) << c.name << ", chunk count " << c.chunk_count;
 }
 
-INSTANTIATE_TEST_SUITE_P(table, walk_cycles,
-                         testing::Values(cycle_case{"two chunks", 1, 1}, cycle_case{"two chunks", 2, 2},
-                                         cycle_case{"two chunks", 3, 1}, cycle_case{"two chunks", 6, 2},
-                                         cycle_case{"two chunks", 65534, 2}, cycle_case{"two chunks", 65535, 1},
-                                         cycle_case{"prefix and three chunks", 1, 9},
-                                         cycle_case{"prefix and three chunks", 2, 1},
-                                         cycle_case{"prefix and three chunks", 4, 3},
-                                         cycle_case{"prefix and three chunks", 5, 1},
-                                         cycle_case{"prefix and three chunks", 9, 2},
-                                         cycle_case{"prefix and three chunks", 11, 1},
-                                         cycle_case{"prefix and three chunks", 65534, 1},
-                                         cycle_case{"prefix and three chunks", 65535, 2}));
+INSTANTIATE_TEST_SUITE_P(
+    table, walk_cycles,
+    testing::Values(cycle_case{"two chunks", 1, 1}, cycle_case{"two chunks", 2, 2}, cycle_case{"two chunks", 3, 1},
+                    cycle_case{"two chunks", 6, 2}, cycle_case{"two chunks", 65534, 2},
+                    cycle_case{"two chunks", 65535, 1}, cycle_case{"prefix and three chunks", 1, 9},
+                    cycle_case{"prefix and three chunks", 2, 1}, cycle_case{"prefix and three chunks", 4, 3},
+                    cycle_case{"prefix and three chunks", 5, 1}, cycle_case{"prefix and three chunks", 9, 2},
+                    cycle_case{"prefix and three chunks", 11, 1}, cycle_case{"prefix and three chunks", 65534, 1},
+                    cycle_case{"prefix and three chunks", 65535, 2}));
 
 TEST(walk, next_record_comes_from_the_frame_size_alone) {
     // Record 1 declares 10 bytes more than its chunks; record 2 starts there.

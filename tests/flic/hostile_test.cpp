@@ -50,33 +50,36 @@ INSTANTIATE_TEST_SUITE_P(
     colour_chunks, hostile,
     testing::Values(
         hostile_case{"packet count 0", chunk_file(1, 1, FLIC_COLOR_256, payload(w16{0}, 0, 0, repeat(768, 1)))},
-        hostile_case{"skips past entry 256", chunk_file(1, 1, FLIC_COLOR_256,
-                                                        payload(w16{4}, 255, 1, 1, 1, 1, 255, 255, repeat(765, 2)))},
-        hostile_case{"skip from entry 256", chunk_file(1, 1, FLIC_COLOR_64,
-                                                       payload(w16{3}, 0, 0, repeat(768, 3), 255, 0, repeat(768, 4)))},
-        hostile_case{"65535 packets of 256 entries", chunk_file(1, 1, FLIC_COLOR_256,
-                                                                payload(w16{0xFFFF}, many(8, payload(0, 0, repeat(768, 5)))))}),
+        hostile_case{"skips past entry 256",
+                     chunk_file(1, 1, FLIC_COLOR_256, payload(w16{4}, 255, 1, 1, 1, 1, 255, 255, repeat(765, 2)))},
+        hostile_case{"skip from entry 256",
+                     chunk_file(1, 1, FLIC_COLOR_64, payload(w16{3}, 0, 0, repeat(768, 3), 255, 0, repeat(768, 4)))},
+        hostile_case{"65535 packets of 256 entries",
+                     chunk_file(1, 1, FLIC_COLOR_256, payload(w16{0xFFFF}, many(8, payload(0, 0, repeat(768, 5)))))}),
     [](const auto& p) { return test_name(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     byte_runs, hostile,
-    testing::Values(
-        hostile_case{"delta band past the last row",
-                     chunk_file(4, 3, FLIC_DELTA_FLI, payload(w16{2}, w16{10}, many(10, payload(1, 0, 4, 1, 2, 3, 4))))},
-        hostile_case{"delta band starting past the last row",
-                     chunk_file(4, 3, FLIC_DELTA_FLI, payload(w16{0xFFFF}, w16{0xFFFF}, many(10, payload(1, 0, 0x80, 9))))},
-        hostile_case{"delta skip past the width",
-                     chunk_file(4, 3, FLIC_DELTA_FLI, payload(w16{0}, w16{3}, many(3, payload(2, 255, 1, 7, 255, 0x80, 7))))},
-        hostile_case{"delta skip to the width, then a literal",
-                     chunk_file(4, 3, FLIC_DELTA_FLI, payload(w16{2}, w16{1}, 1, 4, 4, 1, 2, 3, 4))},
-        hostile_case{"delta empty packets carry x far past the last row",
-                     chunk_file(300, 2, FLIC_DELTA_FLI, payload(w16{1}, w16{1}, 255, many(254, payload(255, 0)), 0, 0x81, 3))},
-        hostile_case{"delta replicate 256 (count 0 read as a run) at the last row",
-                     chunk_file(4, 1, FLIC_DELTA_FLI, payload(w16{0}, w16{1}, 3, 0, 0, 0, 0, 0, 0x80, 9))},
-        hostile_case{"byte run of count-0 runs over a narrow image",
-                     chunk_file(3, 2, FLIC_BYTE_RUN, many(8, payload(255, 0, 5)))},
-        hostile_case{"byte run literal of 128 over a narrow image",
-                     chunk_file(3, 2, FLIC_BYTE_RUN, many(8, payload(1, 0x80, repeat(128, 6))))}),
+    testing::Values(hostile_case{"delta band past the last row",
+                                 chunk_file(4, 3, FLIC_DELTA_FLI,
+                                            payload(w16{2}, w16{10}, many(10, payload(1, 0, 4, 1, 2, 3, 4))))},
+                    hostile_case{"delta band starting past the last row",
+                                 chunk_file(4, 3, FLIC_DELTA_FLI,
+                                            payload(w16{0xFFFF}, w16{0xFFFF}, many(10, payload(1, 0, 0x80, 9))))},
+                    hostile_case{"delta skip past the width",
+                                 chunk_file(4, 3, FLIC_DELTA_FLI,
+                                            payload(w16{0}, w16{3}, many(3, payload(2, 255, 1, 7, 255, 0x80, 7))))},
+                    hostile_case{"delta skip to the width, then a literal",
+                                 chunk_file(4, 3, FLIC_DELTA_FLI, payload(w16{2}, w16{1}, 1, 4, 4, 1, 2, 3, 4))},
+                    hostile_case{"delta empty packets carry x far past the last row",
+                                 chunk_file(300, 2, FLIC_DELTA_FLI,
+                                            payload(w16{1}, w16{1}, 255, many(254, payload(255, 0)), 0, 0x81, 3))},
+                    hostile_case{"delta replicate 256 (count 0 read as a run) at the last row",
+                                 chunk_file(4, 1, FLIC_DELTA_FLI, payload(w16{0}, w16{1}, 3, 0, 0, 0, 0, 0, 0x80, 9))},
+                    hostile_case{"byte run of count-0 runs over a narrow image",
+                                 chunk_file(3, 2, FLIC_BYTE_RUN, many(8, payload(255, 0, 5)))},
+                    hostile_case{"byte run literal of 128 over a narrow image",
+                                 chunk_file(3, 2, FLIC_BYTE_RUN, many(8, payload(1, 0x80, repeat(128, 6))))}),
     [](const auto& p) { return test_name(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,10 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         hostile_case{"line skip past the last row, then a packet",
                      chunk_file(4, 3, FLIC_DELTA_FLC, payload(w16{1}, w16{0xFFFC}, w16{1}, 0, 2, 1, 2, 3, 4))},
-        hostile_case{"line skips that would wrap a 32-bit row offset",
-                     chunk_file(65535, 1, FLIC_DELTA_FLC, payload(w16{1}, many(300, payload(w16{0xC000})), w16{1}, 0, 1, 1, 2))},
-        hostile_case{"row records past the last row",
-                     chunk_file(4, 2, FLIC_DELTA_FLC, payload(w16{0xFFFF}, many(200, payload(w16{1}, 0, 2, 1, 2, 3, 4))))},
+        hostile_case{
+            "line skips that would wrap a 32-bit row offset",
+            chunk_file(65535, 1, FLIC_DELTA_FLC, payload(w16{1}, many(300, payload(w16{0xC000})), w16{1}, 0, 1, 1, 2))},
+        hostile_case{
+            "row records past the last row",
+            chunk_file(4, 2, FLIC_DELTA_FLC, payload(w16{0xFFFF}, many(200, payload(w16{1}, 0, 2, 1, 2, 3, 4))))},
         hostile_case{"last-byte word for the row after the last",
                      chunk_file(3, 2, FLIC_DELTA_FLC, payload(w16{3}, w16{0}, w16{0}, w16{0x8009}, w16{0}))},
         hostile_case{"literal past the end of the last row",
@@ -98,8 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                      chunk_file(4, 1, FLIC_DELTA_FLC, payload(w16{1}, w16{1}, 0, 0, 7, 7, 7, 7))},
         hostile_case{"skips carrying x past the buffer",
                      chunk_file(4, 2, FLIC_DELTA_FLC, payload(w16{1}, w16{40}, many(40, payload(255, 1, 6, 6))))},
-        hostile_case{"32767 packets and 65535 rows", chunk_file(2, 2, FLIC_DELTA_FLC,
-                                                            payload(w16{0xFFFF}, w16{0x7FFF}, many(100, payload(0, 0x81, 1, 1))))},
+        hostile_case{
+            "32767 packets and 65535 rows",
+            chunk_file(2, 2, FLIC_DELTA_FLC, payload(w16{0xFFFF}, w16{0x7FFF}, many(100, payload(0, 0x81, 1, 1))))},
         hostile_case{"odd width: packet over the last pixel of the last row",
                      chunk_file(3, 1, FLIC_DELTA_FLC, payload(w16{1}, w16{0x8001}, w16{1}, 1, 2, 1, 2, 3, 4))}),
     [](const auto& p) { return test_name(p.param.name); });
@@ -116,15 +122,16 @@ fw::bytes walk_file(std::uint32_t chunk_size, std::uint16_t chunk_count, std::ui
     return f.build();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    walk, hostile,
-    testing::Values(hostile_case{"chunk size 0, count 65535", walk_file(0, 0xFFFF, 30)},
-                    hostile_case{"chunk size 0xFFFFFFFF wraps to just before the chunk", walk_file(0xFFFFFFFF, 0xFFFF, 30)},
-                    hostile_case{"chunk size 3, inside its own header", walk_file(3, 100, 30)},
-                    hostile_case{"chunk size far past the end", walk_file(0x7FFFFFF0, 5, 30)},
-                    hostile_case{"frame size that wraps next_offset", walk_file(12, 1, 0xFFFFFFF0)},
-                    hostile_case{"frame size far past the end", walk_file(12, 1, 0x80000000)}),
-    [](const auto& p) { return test_name(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(walk, hostile,
+                         testing::Values(hostile_case{"chunk size 0, count 65535", walk_file(0, 0xFFFF, 30)},
+                                         hostile_case{"chunk size 0xFFFFFFFF wraps to just before the chunk",
+                                                      walk_file(0xFFFFFFFF, 0xFFFF, 30)},
+                                         hostile_case{"chunk size 3, inside its own header", walk_file(3, 100, 30)},
+                                         hostile_case{"chunk size far past the end", walk_file(0x7FFFFFF0, 5, 30)},
+                                         hostile_case{"frame size that wraps next_offset",
+                                                      walk_file(12, 1, 0xFFFFFFF0)},
+                                         hostile_case{"frame size far past the end", walk_file(12, 1, 0x80000000)}),
+                         [](const auto& p) { return test_name(p.param.name); });
 
 // Every chunk type cut short by the end of the file, at every length: the
 // decoder keeps what it was given and writes nowhere else.

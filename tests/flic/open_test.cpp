@@ -68,26 +68,25 @@ fw::bytes cut(fw::bytes b, std::size_t n) {
     return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    table, open_refusal,
-    testing::Values(refusal_case{"empty file", {}, FLIC_BAD_HEADER},
-                    refusal_case{"127 bytes", cut(with(FLIC_MAGIC_FLC, 8), 127), FLIC_BAD_HEADER},
-                    refusal_case{"128 bytes, header only", with(FLIC_MAGIC_FLC, 8), FLIC_OK},
-                    refusal_case{"FLH magic 0xAF43", with(0xAF43, 8), FLIC_BAD_HEADER},
-                    refusal_case{"FLX magic 0xAF44", with(0xAF44, 8), FLIC_BAD_HEADER},
-                    refusal_case{"frame magic as file magic", with(0xF1FA, 8), FLIC_BAD_HEADER},
-                    refusal_case{"byte-swapped FLC magic", with(0x12AF, 8), FLIC_BAD_HEADER},
-                    refusal_case{"unknown magic and depth 16", with(0x1234, 16), FLIC_BAD_HEADER},
-                    refusal_case{"FLC depth 16", with(FLIC_MAGIC_FLC, 16), FLIC_BAD_DEPTH},
-                    refusal_case{"FLC depth 24", with(FLIC_MAGIC_FLC, 24), FLIC_BAD_DEPTH},
-                    refusal_case{"FLI depth 0", with(FLIC_MAGIC_FLI, 0), FLIC_BAD_DEPTH},
-                    refusal_case{"FLI depth 8", with(FLIC_MAGIC_FLI, 8), FLIC_OK}),
-    [](const testing::TestParamInfo<refusal_case>& p) {
-        std::string n = p.param.name;
-        for (char& ch : n)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(table, open_refusal,
+                         testing::Values(refusal_case{"empty file", {}, FLIC_BAD_HEADER},
+                                         refusal_case{"127 bytes", cut(with(FLIC_MAGIC_FLC, 8), 127), FLIC_BAD_HEADER},
+                                         refusal_case{"128 bytes, header only", with(FLIC_MAGIC_FLC, 8), FLIC_OK},
+                                         refusal_case{"FLH magic 0xAF43", with(0xAF43, 8), FLIC_BAD_HEADER},
+                                         refusal_case{"FLX magic 0xAF44", with(0xAF44, 8), FLIC_BAD_HEADER},
+                                         refusal_case{"frame magic as file magic", with(0xF1FA, 8), FLIC_BAD_HEADER},
+                                         refusal_case{"byte-swapped FLC magic", with(0x12AF, 8), FLIC_BAD_HEADER},
+                                         refusal_case{"unknown magic and depth 16", with(0x1234, 16), FLIC_BAD_HEADER},
+                                         refusal_case{"FLC depth 16", with(FLIC_MAGIC_FLC, 16), FLIC_BAD_DEPTH},
+                                         refusal_case{"FLC depth 24", with(FLIC_MAGIC_FLC, 24), FLIC_BAD_DEPTH},
+                                         refusal_case{"FLI depth 0", with(FLIC_MAGIC_FLI, 0), FLIC_BAD_DEPTH},
+                                         refusal_case{"FLI depth 8", with(FLIC_MAGIC_FLI, 8), FLIC_OK}),
+                         [](const testing::TestParamInfo<refusal_case>& p) {
+                             std::string n = p.param.name;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
 
 TEST(open, sets_up_the_state_and_clears_the_palette) {
     fw::header_fields h;

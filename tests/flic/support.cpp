@@ -28,8 +28,10 @@ std::string guarded::guard_damage() const {
         if (store_[guard - 1 - i] != pattern && before++ == 0) first_before = -static_cast<long>(i) - 1;
         if (store_[guard + size_ + i] != pattern && after++ == 0) first_after = static_cast<long>(size_ + i);
     }
-    if (before != 0) out << before << " guard bytes before the buffer changed, the nearest at offset " << first_before << "; ";
-    if (after != 0) out << after << " guard bytes after the buffer changed, the first at offset " << first_after << "; ";
+    if (before != 0)
+        out << before << " guard bytes before the buffer changed, the nearest at offset " << first_before << "; ";
+    if (after != 0)
+        out << after << " guard bytes after the buffer changed, the first at offset " << first_after << "; ";
     return out.str();
 }
 
@@ -90,8 +92,8 @@ std::string first_difference(std::span<const std::uint8_t> got, std::span<const 
     }
     for (std::size_t i = 0; i < got.size(); ++i) {
         if (got[i] != want[i]) {
-            out << "pixel (" << (width ? i % width : i) << ", " << (width ? i / width : 0) << "): got "
-                << int(got[i]) << ", want " << int(want[i]);
+            out << "pixel (" << (width ? i % width : i) << ", " << (width ? i / width : 0) << "): got " << int(got[i])
+                << ", want " << int(want[i]);
             return out.str();
         }
     }

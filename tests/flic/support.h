@@ -97,8 +97,8 @@ struct chunk_result {
     int frame_result;
     std::string damage;
 };
-chunk_result run_chunk(std::uint16_t width, std::uint16_t height, std::uint16_t type,
-                       const fw::bytes& payload, const std::vector<std::uint8_t>& before = {},
+chunk_result run_chunk(std::uint16_t width, std::uint16_t height, std::uint16_t type, const fw::bytes& payload,
+                       const std::vector<std::uint8_t>& before = {},
                        const std::vector<std::uint8_t>& palette_before = {});
 
 // The first pixel at which two images differ, as "pixel (x, y): a vs b",

@@ -39,8 +39,10 @@ std::vector<fw::animation_frame> make_frames(const animation_case& c) {
             } else if (n % 5 != 3) {  // every fifth frame repeats the one before
                 const std::size_t bx = (n * 3) % (w ? w : 1), by = (n * 2) % (h ? h : 1);
                 for (std::size_t y = by; y < std::min(h, by + 9); ++y)
-                    for (std::size_t x = bx; x < std::min(w, bx + 13); ++x) f.image[y * w + x] = static_cast<std::uint8_t>(n);
-                for (int k = 0; k < 20 && !f.image.empty(); ++k) f.image[rng() % f.image.size()] = static_cast<std::uint8_t>(rng());
+                    for (std::size_t x = bx; x < std::min(w, bx + 13); ++x)
+                        f.image[y * w + x] = static_cast<std::uint8_t>(n);
+                for (int k = 0; k < 20 && !f.image.empty(); ++k)
+                    f.image[rng() % f.image.size()] = static_cast<std::uint8_t>(rng());
             }
             if (n % 3 == 0) {
                 for (int k = 0; k < 5; ++k) f.colors[rng() % 768] = static_cast<std::uint8_t>(rng());
@@ -132,11 +134,12 @@ TEST_P(delta_encoders, decode_to_the_next_image) {
         next[i] = static_cast<std::uint8_t>(200 + i % 13);
     for (std::uint16_t type : {FLIC_DELTA_FLI, FLIC_DELTA_FLC}) {
         const auto body = type == FLIC_DELTA_FLI ? fw::encode_delta_fli(prev, next, c.width, h, c.empty_packets)
-                                                : fw::encode_delta_flc(prev, next, c.width, h);
+                                                 : fw::encode_delta_flc(prev, next, c.width, h);
         ASSERT_TRUE(body.has_value()) << c.name;
         const chunk_result r = run_chunk(c.width, h, type, *body, prev);
         EXPECT_EQ(r.damage, "");
-        EXPECT_EQ(first_difference(r.image, next, c.width), "") << c.name << (type == FLIC_DELTA_FLI ? " (DELTA_FLI)" : " (DELTA_FLC)");
+        EXPECT_EQ(first_difference(r.image, next, c.width), "")
+            << c.name << (type == FLIC_DELTA_FLI ? " (DELTA_FLI)" : " (DELTA_FLC)");
     }
     const chunk_result full = run_chunk(c.width, h, FLIC_BYTE_RUN, fw::encode_byte_run(next, c.width, h));
     EXPECT_EQ(first_difference(full.image, next, c.width), "") << c.name << " (BYTE_RUN)";

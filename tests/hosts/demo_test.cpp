@@ -66,7 +66,8 @@ TEST(Demo, IsAByteRunFrameThenDeltasThenARingFrame) {
         EXPECT_EQ(h.speed & 0xFFFF, v.speed) << v.name << ": speed";
         EXPECT_EQ(h.frames, demo_frames) << v.name << ": frame count";
         const auto frames = chunk_types(file);
-        ASSERT_EQ(frames.size(), static_cast<std::size_t>(demo_frames) + 1) << v.name << ": frame records, ring frame included";
+        ASSERT_EQ(frames.size(), static_cast<std::size_t>(demo_frames) + 1)
+            << v.name << ": frame records, ring frame included";
         EXPECT_EQ(frames[0], (std::vector<std::uint16_t>{v.colour_chunk, FLIC_BYTE_RUN})) << v.name << ": first frame";
         for (std::size_t i = 1; i < frames.size(); ++i) {
             EXPECT_TRUE(contains(frames[i], v.delta_chunk)) << v.name << ": frame " << i + 1 << " has no delta chunk";

@@ -93,9 +93,9 @@ TEST(TerminalFit, FourByThreeCentredInCells) {
     };
     for (const row& r : rows) {
         const terminal_layout got = terminal_fit(r.cols, r.rows, r.cell_w, r.cell_h, r.graphics);
-        EXPECT_EQ(got, r.want) << r.what << ": at column " << got.col << " row " << got.row << ", " << got.cols
-                               << "x" << got.rows << " cells; expected column " << r.want.col << " row "
-                               << r.want.row << ", " << r.want.cols << "x" << r.want.rows;
+        EXPECT_EQ(got, r.want) << r.what << ": at column " << got.col << " row " << got.row << ", " << got.cols << "x"
+                               << got.rows << " cells; expected column " << r.want.col << " row " << r.want.row << ", "
+                               << r.want.cols << "x" << r.want.rows;
     }
 }
 
@@ -126,7 +126,7 @@ TEST(TerminalWriter, DropsRedrawsWhileOneIsStillGoingOut) {
     slow_pipe pipe;
     ASSERT_GE(pipe.write_end, 0);
     terminal_writer writer(pipe.write_end, 1 << 20);
-    const std::string first(100000, 'A');   // far more than the pipe holds
+    const std::string first(100000, 'A');  // far more than the pipe holds
     const std::string second(100000, 'B');
     const std::string third(100, 'C');
 
@@ -391,7 +391,8 @@ TEST_F(TerminalHost, ATerminalThatStopsReadingStillGetsItsScreenBackBeforeTheRep
             host.vga_video_mode(0x13);
             vga_frame frame = test_frame();
             for (int i = 0; i < 40; ++i) {
-                for (std::size_t p = 0; p < frame.rgb.size(); ++p) frame.rgb[p] = static_cast<std::uint8_t>(p * 7 + i * 13);
+                for (std::size_t p = 0; p < frame.rgb.size(); ++p)
+                    frame.rgb[p] = static_cast<std::uint8_t>(p * 7 + i * 13);
                 host.vga_present(frame, {});
                 ::poll(nullptr, 0, 5);
             }

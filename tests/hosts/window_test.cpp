@@ -28,17 +28,17 @@ TEST(WindowLetterbox, KeepsFourByThreeCentredInAnyWindow) {
         window_rect want;
     };
     const row rows[] = {
-        {640, 480, {0, 0, 640, 480}},      // exactly 4:3
+        {640, 480, {0, 0, 640, 480}},  // exactly 4:3
         {960, 720, {0, 0, 960, 720}},
-        {800, 480, {80, 0, 640, 480}},     // wide: bars left and right
+        {800, 480, {80, 0, 640, 480}},  // wide: bars left and right
         {1920, 1080, {240, 0, 1440, 1080}},
         {1366, 768, {171, 0, 1024, 768}},  // odd margin: the extra pixel on the right
         {640, 600, {0, 60, 640, 480}},     // tall: bars above and below
         {320, 1000, {0, 380, 320, 240}},
-        {641, 480, {0, 0, 640, 480}},      // a pixel too wide to matter
+        {641, 480, {0, 0, 640, 480}},  // a pixel too wide to matter
         {3, 1000, {0, 499, 3, 2}},
-        {1, 1, {0, 0, 1, 0}},              // too small to show anything but a line
-        {0, 480, {0, 0, 0, 0}},            // minimised
+        {1, 1, {0, 0, 1, 0}},    // too small to show anything but a line
+        {0, 480, {0, 0, 0, 0}},  // minimised
         {640, -1, {0, 0, 0, 0}},
     };
     for (const row& r : rows) {
@@ -61,13 +61,11 @@ TEST(WindowStartScale, LargestWholeMultipleOf320x240ThatFits) {
         int w, h, scale;
     };
     const row rows[] = {
-        {1904, 1032, 4},  // a 1920x1080 desktop less the frame
-        {1350, 720, 3},   // 1366x768
-        {1264, 976, 3},   // 1280x1024: width 1280 would not leave room for the frame
-        {784, 552, 2},    // 800x600
-        {640, 480, 2},
-        {639, 480, 1},
-        {100, 100, 1},    // smaller than 1x still opens at 1x
+        {1904, 1032, 4},                                // a 1920x1080 desktop less the frame
+        {1350, 720, 3},                                 // 1366x768
+        {1264, 976, 3},                                 // 1280x1024: width 1280 would not leave room for the frame
+        {784, 552, 2},                                  // 800x600
+        {640, 480, 2},   {639, 480, 1}, {100, 100, 1},  // smaller than 1x still opens at 1x
         {0, 0, 1},
     };
     for (const row& r : rows) {
@@ -167,8 +165,7 @@ TEST(WindowStretch, NearestPixelsAndNothingOutsideTheRows) {
         const int pitch_px = r.out_w + 3;
         const std::uint32_t guard = 0xDEADBEEF;
         std::vector<std::uint32_t> out(static_cast<std::size_t>(pitch_px) * r.out_h, guard);
-        window_stretch(rgb.data(), r.w, r.h, out.data(), r.out_w, r.out_h,
-                       static_cast<std::ptrdiff_t>(pitch_px) * 4);
+        window_stretch(rgb.data(), r.w, r.h, out.data(), r.out_w, r.out_h, static_cast<std::ptrdiff_t>(pitch_px) * 4);
         int wrong = 0;
         for (int y = 0; y < r.out_h && wrong < 5; ++y) {
             for (int x = 0; x < pitch_px && wrong < 5; ++x) {

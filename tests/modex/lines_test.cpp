@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                   10,
                   {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 5}, {2, 6}, {2, 7}, {2, 8}, {3, 9}, {3, 10}},
                   {1, 1, 2, 2, 2, 4, 4, 4, 4, 8, 8}},
-        line_case{"steep_climbing_across_a_byte", 3, 4, 4, 0, {{3, 4}, {3, 3}, {4, 2}, {4, 1}, {4, 0}},
-                  {8, 8, 1, 1, 1}},
+        line_case{
+            "steep_climbing_across_a_byte", 3, 4, 4, 0, {{3, 4}, {3, 3}, {4, 2}, {4, 1}, {4, 0}}, {8, 8, 1, 1, 1}},
         // The player's edge lines for a 256x200 animation.
         line_case{"right_edge", 255, 0, 255, 199, column(255, 0, 199), {0x08}},
         line_case{"bottom_edge", 0, 199, 255, 199, row(199, 0, 255), {0x0F, 0x0F, 0x0F}}));
@@ -160,18 +160,17 @@ INSTANTIATE_TEST_SUITE_P(
 // nothing outside it.
 INSTANTIATE_TEST_SUITE_P(
     cut_to_the_page, line,
-    testing::Values(
-        line_case{"vertical_above", 5, -3, 5, 3, column(5, 0, 3), {0x02}},
-        line_case{"vertical_below", 6, 230, 6, 300, column(6, 230, 239), {0x04}},
-        line_case{"vertical_beside", 320, 0, 320, 10, {}, {}},
-        line_case{"horizontal_left", -10, 5, 10, 5, row(5, 0, 10), {0x0F, 0x0F, 0x07}},
-        line_case{"horizontal_right", 318, 0, 330, 0, row(0, 318, 319), {0x0C}},
-        line_case{"horizontal_one_pixel_in", 319, 4, 400, 4, {{319, 4}}, {0x08}},
-        line_case{"horizontal_below", 0, 240, 319, 240, {}, {}},
-        // Differences beyond 16 bits: the diagonal through the page's corner.
-        line_case{"far_apart", -30000, -30000, 30000, 30000, diagonal(240), cycling_masks(240)},
-        line_case{"general_through_the_corner", -2, -2, 2, 2, {{0, 0}, {1, 1}, {2, 2}}, {1, 2, 4}},
-        line_case{"general_outside", -5, 10, -1, 20, {}, {}}));
+    testing::Values(line_case{"vertical_above", 5, -3, 5, 3, column(5, 0, 3), {0x02}},
+                    line_case{"vertical_below", 6, 230, 6, 300, column(6, 230, 239), {0x04}},
+                    line_case{"vertical_beside", 320, 0, 320, 10, {}, {}},
+                    line_case{"horizontal_left", -10, 5, 10, 5, row(5, 0, 10), {0x0F, 0x0F, 0x07}},
+                    line_case{"horizontal_right", 318, 0, 330, 0, row(0, 318, 319), {0x0C}},
+                    line_case{"horizontal_one_pixel_in", 319, 4, 400, 4, {{319, 4}}, {0x08}},
+                    line_case{"horizontal_below", 0, 240, 319, 240, {}, {}},
+                    // Differences beyond 16 bits: the diagonal through the page's corner.
+                    line_case{"far_apart", -30000, -30000, 30000, 30000, diagonal(240), cycling_masks(240)},
+                    line_case{"general_through_the_corner", -2, -2, 2, 2, {{0, 0}, {1, 1}, {2, 2}}, {1, 2, 4}},
+                    line_case{"general_outside", -5, 10, -1, 20, {}, {}}));
 
 // A cut line is checked pixel for pixel against the same line moved into
 // the page, since Bresenham's decisions depend only on the endpoints'
@@ -179,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(machine_test, a_cut_line_draws_the_inside_part_of_the_whole_line) {
     const struct {
         int x1, y1, x2, y2, dx, dy;  // the line, and a shift that brings it inside the page
-    } cases[] = {{-7, 3, 20, 11, 10, 0}, {300, 100, 340, 90, -30, 0}, {50, -20, 60, 30, 0, 25},
-                 {-3, 200, 5, 260, 5, -30}};
+    } cases[] = {
+        {-7, 3, 20, 11, 10, 0}, {300, 100, 340, 90, -30, 0}, {50, -20, 60, 30, 0, 25}, {-3, 200, 5, 260, 5, -30}};
     for (const auto& c : cases) {
         two_pages();
         modex_line(static_cast<std::int16_t>(c.x1 + c.dx), static_cast<std::int16_t>(c.y1 + c.dy),

@@ -60,34 +60,33 @@ TEST_P(mode_set, leaves_the_record_and_the_adapter_describing_the_mode) {
     EXPECT_EQ(frame.height, c.screen_height) << "picture height";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    modes, mode_set,
-    testing::Values(
-        // mode request   screen     bpl  lw   lh   msx  msy  free   ds Offset
-        mode_case{0, 320, 320, 200, 80, 320, 819, 0, 619, 16000, 1, 0x28},
-        mode_case{1, 320, 320, 240, 80, 320, 819, 0, 579, 19200, 1, 0x28},
-        mode_case{2, 360, 360, 200, 90, 360, 728, 0, 528, 18000, 1, 0x2D},
-        mode_case{3, 360, 360, 240, 90, 360, 728, 0, 488, 21600, 1, 0x2D},
-        mode_case{4, 376, 376, 282, 94, 376, 697, 0, 415, 26508, 0, 0x2F},
-        mode_case{5, 320, 320, 400, 80, 320, 819, 0, 419, 32000, 0, 0x28},
-        mode_case{6, 320, 320, 480, 80, 320, 819, 0, 339, 38400, 0, 0x28},
-        mode_case{7, 360, 360, 400, 90, 360, 728, 0, 328, 36000, 0, 0x2D},
-        mode_case{8, 360, 360, 480, 90, 360, 728, 0, 248, 43200, 0, 0x2D},
-        mode_case{9, 360, 360, 360, 90, 360, 728, 0, 368, 32400, 0, 0x2D},
-        mode_case{10, 376, 376, 308, 94, 376, 697, 0, 389, 28952, 0, 0x2F},
-        mode_case{11, 376, 376, 564, 94, 376, 697, 0, 133, 53016, 0, 0x2F},
-        mode_case{12, 256, 256, 200, 64, 256, 1023, 0, 823, 12800, 0, 0x20},
-        mode_case{13, 256, 256, 240, 64, 256, 1023, 0, 783, 15360, 0, 0x20},
-        // Logical widths: below the mode's width, not a multiple of 8, twice
-        // as wide, negative as 16 bits, past what the Offset register holds.
-        mode_case{1, 100, 320, 240, 80, 320, 819, 0, 579, 19200, 1, 0x28},
-        mode_case{1, 330, 320, 240, 82, 328, 799, 8, 559, 19680, 1, 0x29},
-        mode_case{1, 640, 320, 240, 160, 640, 409, 320, 169, 38400, 1, 0x50},
-        mode_case{1, -32768, 320, 240, 80, 320, 819, 0, 579, 19200, 1, 0x28},
-        mode_case{1, -1, 320, 240, 80, 320, 819, 0, 579, 19200, 1, 0x28},
-        mode_case{1, 2047, 320, 240, 510, 2040, 128, 1720, -112, 56864, 1, 0xFF},
-        mode_case{1, 4000, 320, 240, 510, 2040, 128, 1720, -112, 56864, 1, 0xFF},
-        mode_case{12, 1000, 256, 200, 250, 1000, 262, 744, 62, 50000, 0, 0x7D}));
+INSTANTIATE_TEST_SUITE_P(modes, mode_set,
+                         testing::Values(
+                             // mode request   screen     bpl  lw   lh   msx  msy  free   ds Offset
+                             mode_case{0, 320, 320, 200, 80, 320, 819, 0, 619, 16000, 1, 0x28},
+                             mode_case{1, 320, 320, 240, 80, 320, 819, 0, 579, 19200, 1, 0x28},
+                             mode_case{2, 360, 360, 200, 90, 360, 728, 0, 528, 18000, 1, 0x2D},
+                             mode_case{3, 360, 360, 240, 90, 360, 728, 0, 488, 21600, 1, 0x2D},
+                             mode_case{4, 376, 376, 282, 94, 376, 697, 0, 415, 26508, 0, 0x2F},
+                             mode_case{5, 320, 320, 400, 80, 320, 819, 0, 419, 32000, 0, 0x28},
+                             mode_case{6, 320, 320, 480, 80, 320, 819, 0, 339, 38400, 0, 0x28},
+                             mode_case{7, 360, 360, 400, 90, 360, 728, 0, 328, 36000, 0, 0x2D},
+                             mode_case{8, 360, 360, 480, 90, 360, 728, 0, 248, 43200, 0, 0x2D},
+                             mode_case{9, 360, 360, 360, 90, 360, 728, 0, 368, 32400, 0, 0x2D},
+                             mode_case{10, 376, 376, 308, 94, 376, 697, 0, 389, 28952, 0, 0x2F},
+                             mode_case{11, 376, 376, 564, 94, 376, 697, 0, 133, 53016, 0, 0x2F},
+                             mode_case{12, 256, 256, 200, 64, 256, 1023, 0, 823, 12800, 0, 0x20},
+                             mode_case{13, 256, 256, 240, 64, 256, 1023, 0, 783, 15360, 0, 0x20},
+                             // Logical widths: below the mode's width, not a multiple of 8, twice
+                             // as wide, negative as 16 bits, past what the Offset register holds.
+                             mode_case{1, 100, 320, 240, 80, 320, 819, 0, 579, 19200, 1, 0x28},
+                             mode_case{1, 330, 320, 240, 82, 328, 799, 8, 559, 19680, 1, 0x29},
+                             mode_case{1, 640, 320, 240, 160, 640, 409, 320, 169, 38400, 1, 0x50},
+                             mode_case{1, -32768, 320, 240, 80, 320, 819, 0, 579, 19200, 1, 0x28},
+                             mode_case{1, -1, 320, 240, 80, 320, 819, 0, 579, 19200, 1, 0x28},
+                             mode_case{1, 2047, 320, 240, 510, 2040, 128, 1720, -112, 56864, 1, 0xFF},
+                             mode_case{1, 4000, 320, 240, 510, 2040, 128, 1720, -112, 56864, 1, 0xFF},
+                             mode_case{12, 1000, 256, 200, 250, 1000, 262, 744, 62, 50000, 0, 0x7D}));
 
 TEST_F(machine_test, a_mode_set_forgets_the_layout_of_the_mode_before) {
     modex_set_mode(1, 320);
@@ -110,9 +109,9 @@ TEST_F(machine_test, a_mode_set_forgets_the_layout_of_the_mode_before) {
     expected.clip_bottom = 819;
     expected.clip_right = 80;
     EXPECT_EQ(std::memcmp(&modex_state, &expected, sizeof expected), 0)
-        << "split " << int(modex_state.split_active) << " double " << modex_state.double_buffered
-        << " hidden " << modex_state.hidden_page << " page 0 " << modex_state.page_offset[0] << " clip "
-        << modex_state.clip_left << "," << modex_state.clip_top << " scroll " << modex_state.scroll_x;
+        << "split " << int(modex_state.split_active) << " double " << modex_state.double_buffered << " hidden "
+        << modex_state.hidden_page << " page 0 " << modex_state.page_offset[0] << " clip " << modex_state.clip_left
+        << "," << modex_state.clip_top << " scroll " << modex_state.scroll_x;
 }
 
 TEST_F(machine_test, a_refused_mode_number_touches_nothing_but_the_record) {

@@ -28,17 +28,10 @@ TEST_P(buffering, lays_out_the_pages) {
     const buffer_case& c = GetParam();
     modex_set_mode(1, c.width);
     switch (c.before) {
-        case layout::none:
-            break;
-        case layout::split_200:
-            modex_set_split_screen(200);
-            break;
-        case layout::clip_small:
-            modex_set_clip_rect(0, 0, 10, 10);
-            break;
-        case layout::triple_240:
-            modex_set_triple_buffer(240);
-            break;
+        case layout::none: break;
+        case layout::split_200: modex_set_split_screen(200); break;
+        case layout::clip_small: modex_set_clip_rect(0, 0, 10, 10); break;
+        case layout::triple_240: modex_set_triple_buffer(240); break;
     }
     modex_state.error = 7;
     if (c.triple) {
@@ -66,23 +59,87 @@ TEST_P(buffering, lays_out_the_pages) {
 INSTANTIATE_TEST_SUITE_P(
     mode_1, buffering,
     testing::Values(
-        //          name                  width  before            triple request  lh  vis    hid    spare  pages                 free  msy  clip
+        //          name                  width  before            triple request  lh  vis    hid    spare  pages free
+        //          msy  clip
         buffer_case{"double_240", 320, layout::none, false, 240, 240, 0, 19200, 0, {0, 19200, 0}, 38400, 0, 819},
-        buffer_case{"double_above_limit", 320, layout::none, false, 500, 409, 0, 32720, 0, {0, 32720, 0}, 65440, 169, 819},
+        buffer_case{
+            "double_above_limit", 320, layout::none, false, 500, 409, 0, 32720, 0, {0, 32720, 0}, 65440, 169, 819},
         buffer_case{"double_300", 320, layout::none, false, 300, 300, 0, 24000, 0, {0, 24000, 0}, 48000, 60, 819},
         buffer_case{"double_at_limit", 320, layout::none, false, 409, 409, 0, 32720, 0, {0, 32720, 0}, 65440, 169, 819},
         // A negative height is a height too tall for 16 signed bits: the limit.
-        buffer_case{"double_negative", 320, layout::none, false, -100, 409, 0, 32720, 0, {0, 32720, 0}, 65440, 169, 819},
+        buffer_case{
+            "double_negative", 320, layout::none, false, -100, 409, 0, 32720, 0, {0, 32720, 0}, 65440, 169, 819},
         buffer_case{"double_zero", 320, layout::none, false, 0, 0, 0, 0, 0, {0, 0, 0}, 0, -240, 819},
         // The player's 640x480 animation: pages of 204 rows.
-        buffer_case{"double_wide_tall", 640, layout::none, false, 480, 204, 0, 32640, 0, {0, 32640, 0}, 65280, -36, 409},
-        buffer_case{"double_raises_clip_bottom", 320, layout::clip_small, false, 240, 240, 0, 19200, 0, {0, 19200, 0}, 38400, 0, 240},
-        buffer_case{"double_below_split", 320, layout::split_200, false, 240, 240, 3200, 22400, 0, {3200, 22400, 3200}, 41600, 40, 819},
+        buffer_case{
+            "double_wide_tall", 640, layout::none, false, 480, 204, 0, 32640, 0, {0, 32640, 0}, 65280, -36, 409},
+        buffer_case{"double_raises_clip_bottom",
+                    320,
+                    layout::clip_small,
+                    false,
+                    240,
+                    240,
+                    0,
+                    19200,
+                    0,
+                    {0, 19200, 0},
+                    38400,
+                    0,
+                    240},
+        buffer_case{"double_below_split",
+                    320,
+                    layout::split_200,
+                    false,
+                    240,
+                    240,
+                    3200,
+                    22400,
+                    0,
+                    {3200, 22400, 3200},
+                    41600,
+                    40,
+                    819},
         buffer_case{"triple_240", 320, layout::none, true, 240, 240, 0, 19200, 38400, {0, 19200, 38400}, 57600, 0, 819},
-        buffer_case{"triple_above_limit", 320, layout::none, true, 500, 273, 0, 21840, 43680, {0, 21840, 43680}, 65520, 33, 819},
-        buffer_case{"triple_below_split", 320, layout::split_200, true, 240, 240, 3200, 22400, 41600, {3200, 22400, 41600}, 60800, 40, 819},
+        buffer_case{"triple_above_limit",
+                    320,
+                    layout::none,
+                    true,
+                    500,
+                    273,
+                    0,
+                    21840,
+                    43680,
+                    {0, 21840, 43680},
+                    65520,
+                    33,
+                    819},
+        buffer_case{"triple_below_split",
+                    320,
+                    layout::split_200,
+                    true,
+                    240,
+                    240,
+                    3200,
+                    22400,
+                    41600,
+                    {3200, 22400, 41600},
+                    60800,
+                    40,
+                    819},
         // Double buffering after triple: half a triple page at most, the third page kept.
-        buffer_case{"double_after_triple", 320, layout::triple_240, false, 200, 120, 0, 9600, 38400, {0, 9600, 38400}, 19200, -120, 819}));
+        buffer_case{"double_after_triple",
+                    320,
+                    layout::triple_240,
+                    false,
+                    200,
+                    120,
+                    0,
+                    9600,
+                    38400,
+                    {0, 9600, 38400},
+                    19200,
+                    -120,
+                    819}));
 
 TEST_F(machine_test, a_second_layout_is_refused_and_changes_nothing) {
     struct refusal_case {
@@ -113,9 +170,7 @@ struct shown {
     int start, pel;
 };
 
-shown shown_now() {
-    return {vga_crtc_reg(0x0C) << 8 | vga_crtc_reg(0x0D), vga_attr_reg(0x13)};
-}
+shown shown_now() { return {vga_crtc_reg(0x0C) << 8 | vga_crtc_reg(0x0D), vga_attr_reg(0x13)}; }
 
 TEST_F(machine_test, flips_cycle_through_the_pages) {
     struct flip_step {
@@ -180,23 +235,22 @@ TEST_P(scrolling, writes_start_address_and_panning) {
     EXPECT_EQ(modex_state.error, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    mode_1, scrolling,
-    testing::Values(
-        //          name                 buf flip    x   y   start  pel col  sx  sy
-        scroll_case{"flip_5_3", 2, true, 5, 3, 19441, 2, 1, 5, 3},
-        scroll_case{"flip_pan_1", 2, true, 1, 0, 19200, 2, 0, 1, 0},
-        scroll_case{"flip_pan_2", 2, true, 2, 0, 19200, 4, 0, 2, 0},
-        scroll_case{"flip_pan_3", 2, true, 7, 1, 19281, 6, 1, 7, 1},
-        scroll_case{"flip_triple", 3, true, 4, 2, 19361, 0, 1, 4, 2},
-        // Without pages nothing rotates: page_offset 0 scrolls, scroll_x and y stay.
-        scroll_case{"flip_unbuffered", 0, true, 8, 2, 162, 0, 2, 0, 0},
-        // Set-start scrolls the shown page and keeps the flip's scroll.
-        scroll_case{"start_double", 2, false, 3, 10, 20000, 6, 0, 9, 9},
-        scroll_case{"start_triple", 3, false, 12, 1, 19283, 0, 3, 9, 9},
-        scroll_case{"start_unbuffered", 0, false, 6, 100, 8001, 4, 1, 0, 0},
-        // Offsets wrap at 64 KiB: row 700 of page 1 lies past the window's end.
-        scroll_case{"start_wraps", 2, false, 0, 700, (19200 + 700 * 80) % 65536, 0, 0, 9, 9}));
+INSTANTIATE_TEST_SUITE_P(mode_1, scrolling,
+                         testing::Values(
+                             //          name                 buf flip    x   y   start  pel col  sx  sy
+                             scroll_case{"flip_5_3", 2, true, 5, 3, 19441, 2, 1, 5, 3},
+                             scroll_case{"flip_pan_1", 2, true, 1, 0, 19200, 2, 0, 1, 0},
+                             scroll_case{"flip_pan_2", 2, true, 2, 0, 19200, 4, 0, 2, 0},
+                             scroll_case{"flip_pan_3", 2, true, 7, 1, 19281, 6, 1, 7, 1},
+                             scroll_case{"flip_triple", 3, true, 4, 2, 19361, 0, 1, 4, 2},
+                             // Without pages nothing rotates: page_offset 0 scrolls, scroll_x and y stay.
+                             scroll_case{"flip_unbuffered", 0, true, 8, 2, 162, 0, 2, 0, 0},
+                             // Set-start scrolls the shown page and keeps the flip's scroll.
+                             scroll_case{"start_double", 2, false, 3, 10, 20000, 6, 0, 9, 9},
+                             scroll_case{"start_triple", 3, false, 12, 1, 19283, 0, 3, 9, 9},
+                             scroll_case{"start_unbuffered", 0, false, 6, 100, 8001, 4, 1, 0, 0},
+                             // Offsets wrap at 64 KiB: row 700 of page 1 lies past the window's end.
+                             scroll_case{"start_wraps", 2, false, 0, 700, (19200 + 700 * 80) % 65536, 0, 0, 9, 9}));
 
 // The start address halves are written together while the display is
 // active, with interrupts masked; the panning while the retrace is under way,
@@ -208,7 +262,7 @@ TEST_F(machine_test, display_start_writes_each_group_at_its_moment) {
     const std::vector<vga_port_op> trace = vga_trace_take();
 
     const std::vector<vga_port_op> expected = {irq_off(), out16(0x3D4, 0x340D), out16(0x3D4, 0x120C), irq_on(),
-                                               irq_off(), out8(0x3C0, 0x33),    out8(0x3C0, 0x06),     irq_on()};
+                                               irq_off(), out8(0x3C0, 0x33),    out8(0x3C0, 0x06),    irq_on()};
     EXPECT_EQ(describe(programming(trace)), describe(expected));
 
     // The status read just before each group tells the beam's state then.

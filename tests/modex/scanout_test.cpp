@@ -48,20 +48,15 @@ INSTANTIATE_TEST_SUITE_P(
     modes, picture,
     testing::Values(
         //           name          mode  lw  screen     x    y
-        picture_case{"mode_0_320x200", 0, 320, 320, 200, 0, 0},
-        picture_case{"mode_1_320x240", 1, 320, 320, 240, 0, 0},
-        picture_case{"mode_3_360x240", 3, 360, 360, 240, 0, 0},
-        picture_case{"mode_4_376x282", 4, 376, 376, 282, 0, 0},
-        picture_case{"mode_5_320x400", 5, 320, 320, 400, 0, 0},
-        picture_case{"mode_9_360x360", 9, 360, 360, 360, 0, 0},
+        picture_case{"mode_0_320x200", 0, 320, 320, 200, 0, 0}, picture_case{"mode_1_320x240", 1, 320, 320, 240, 0, 0},
+        picture_case{"mode_3_360x240", 3, 360, 360, 240, 0, 0}, picture_case{"mode_4_376x282", 4, 376, 376, 282, 0, 0},
+        picture_case{"mode_5_320x400", 5, 320, 320, 400, 0, 0}, picture_case{"mode_9_360x360", 9, 360, 360, 360, 0, 0},
         picture_case{"mode_11_376x564", 11, 376, 376, 564, 0, 0},
         picture_case{"mode_12_256x200", 12, 256, 256, 200, 0, 0},
         picture_case{"mode_13_256x240", 13, 256, 256, 240, 0, 0},
         // Panning by one to three pixels, with whole byte columns and rows.
-        picture_case{"pan_1", 1, 320, 320, 240, 1, 0},
-        picture_case{"pan_2", 1, 320, 320, 240, 6, 3},
-        picture_case{"pan_3", 1, 320, 320, 240, 11, 100},
-        picture_case{"pan_3_mode_12", 12, 256, 256, 200, 3, 1},
+        picture_case{"pan_1", 1, 320, 320, 240, 1, 0}, picture_case{"pan_2", 1, 320, 320, 240, 6, 3},
+        picture_case{"pan_3", 1, 320, 320, 240, 11, 100}, picture_case{"pan_3_mode_12", 12, 256, 256, 200, 3, 1},
         // Wide logical screens scrolled to the middle and to their far corner.
         picture_case{"wide_640", 1, 640, 320, 240, 123, 37},
         picture_case{"wide_640_far_corner", 1, 640, 320, 240, 320, 169},
@@ -118,8 +113,7 @@ TEST_F(machine_test, the_frame_after_a_flip_shows_the_new_page) {
     vga_set_frame_sink(nullptr);
     ASSERT_FALSE(sink.frames.empty());
     EXPECT_EQ(sink.infos.front().start_address, 19200);
-    EXPECT_EQ(picture_difference(sink.frames.front(), 320, 240, expected_picture(model, 320, 240, 19200, 80, 3)),
-              "");
+    EXPECT_EQ(picture_difference(sink.frames.front(), 320, 240, expected_picture(model, 320, 240, 19200, 80, 3)), "");
 }
 
 TEST_F(machine_test, picture_colours_come_through_the_dac) {
@@ -179,27 +173,26 @@ TEST_P(split_picture, shows_the_split_area_unpanned_below_the_split_row) {
     }
 
     const auto start = static_cast<std::uint16_t>(reserved + c.y * 2 * (c.screen_width / 8) + c.x / 4);
-    EXPECT_EQ(picture_difference(vga_scanout(), c.screen_width, c.screen_height,
-                                 expected_picture(model, c.screen_width, c.screen_height, start, bpl, c.x % 4,
-                                                  c.shown_split)),
+    EXPECT_EQ(picture_difference(
+                  vga_scanout(), c.screen_width, c.screen_height,
+                  expected_picture(model, c.screen_width, c.screen_height, start, bpl, c.x % 4, c.shown_split)),
               "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    modes, split_picture,
-    testing::Values(
-        //                 name           mode  screen    split  x   y  adjust shown
-        split_picture_case{"mode_1_at_200", 1, 320, 240, 200, 0, 0, 0, 200},
-        split_picture_case{"mode_1_panned_top", 1, 320, 240, 200, 2, 5, 0, 200},
-        split_picture_case{"mode_1_pan_3", 1, 320, 240, 120, 7, 0, 0, 120},
-        split_picture_case{"mode_1_adjusted", 1, 320, 240, 200, 1, 3, 220, 220},
-        split_picture_case{"mode_1_hidden", 1, 320, 240, 200, 3, 0, -1, -1},
-        split_picture_case{"mode_3_360", 3, 360, 240, 180, 5, 1, 0, 180},
-        // One scan line per row: Line Compare 300 splits after row 300.
-        split_picture_case{"mode_5_at_300", 5, 320, 400, 300, 1, 2, 0, 301},
-        // Line Compare 3FFh lies past the frame's last scan line: no split
-        // area shows, the rows after the reserved memory fill the screen.
-        split_picture_case{"mode_1_at_0", 1, 320, 240, 0, 0, 0, 0, -1}));
+INSTANTIATE_TEST_SUITE_P(modes, split_picture,
+                         testing::Values(
+                             //                 name           mode  screen    split  x   y  adjust shown
+                             split_picture_case{"mode_1_at_200", 1, 320, 240, 200, 0, 0, 0, 200},
+                             split_picture_case{"mode_1_panned_top", 1, 320, 240, 200, 2, 5, 0, 200},
+                             split_picture_case{"mode_1_pan_3", 1, 320, 240, 120, 7, 0, 0, 120},
+                             split_picture_case{"mode_1_adjusted", 1, 320, 240, 200, 1, 3, 220, 220},
+                             split_picture_case{"mode_1_hidden", 1, 320, 240, 200, 3, 0, -1, -1},
+                             split_picture_case{"mode_3_360", 3, 360, 240, 180, 5, 1, 0, 180},
+                             // One scan line per row: Line Compare 300 splits after row 300.
+                             split_picture_case{"mode_5_at_300", 5, 320, 400, 300, 1, 2, 0, 301},
+                             // Line Compare 3FFh lies past the frame's last scan line: no split
+                             // area shows, the rows after the reserved memory fill the screen.
+                             split_picture_case{"mode_1_at_0", 1, 320, 240, 0, 0, 0, 0, -1}));
 
 }  // namespace
 }  // namespace modex_test

@@ -9,15 +9,13 @@ namespace modex_test {
 namespace {
 
 // The ten Line Compare bits as the adapter holds them.
-int line_compare() {
-    return vga_crtc_reg(0x18) | (vga_crtc_reg(0x07) & 0x10) << 4 | (vga_crtc_reg(0x09) & 0x40) << 3;
-}
+int line_compare() { return vga_crtc_reg(0x18) | (vga_crtc_reg(0x07) & 0x10) << 4 | (vga_crtc_reg(0x09) & 0x40) << 3; }
 
 struct split_case {
     const char* name;
     std::int16_t mode, width, line;
     bool small_clip;  // a clipping rectangle 10 rows tall set first
-    int compare;  // Line Compare value
+    int compare;      // Line Compare value
     int split_line, split_height, reserved, logical_height, max_scroll_y, clip_bottom;
 };
 
@@ -136,18 +134,38 @@ TEST_F(machine_test, split_requests_are_refused_when_they_cannot_be_met) {
     };
     const refusal_case cases[] = {
         {"set before any mode", [] {}, [] { modex_set_split_screen(100); }},
-        {"set twice", [] { modex_set_mode(1, 320); modex_set_split_screen(200); },
+        {"set twice",
+         [] {
+             modex_set_mode(1, 320);
+             modex_set_split_screen(200);
+         },
          [] { modex_set_split_screen(100); }},
-        {"set under double buffering", [] { modex_set_mode(1, 320); modex_set_double_buffer(240); },
+        {"set under double buffering",
+         [] {
+             modex_set_mode(1, 320);
+             modex_set_double_buffer(240);
+         },
          [] { modex_set_split_screen(100); }},
         {"hide without a split", [] { modex_set_mode(1, 320); }, [] { modex_hide_split_screen(); }},
         {"show without a split", [] { modex_set_mode(1, 320); }, [] { modex_show_split_screen(); }},
         {"adjust without a split", [] { modex_set_mode(1, 320); }, [] { modex_adjust_split_screen(220); }},
-        {"hide in mode 5", [] { modex_set_mode(5, 320); modex_set_split_screen(300); },
+        {"hide in mode 5",
+         [] {
+             modex_set_mode(5, 320);
+             modex_set_split_screen(300);
+         },
          [] { modex_hide_split_screen(); }},
-        {"show in mode 5", [] { modex_set_mode(5, 320); modex_set_split_screen(300); },
+        {"show in mode 5",
+         [] {
+             modex_set_mode(5, 320);
+             modex_set_split_screen(300);
+         },
          [] { modex_show_split_screen(); }},
-        {"adjust in mode 13", [] { modex_set_mode(13, 256); modex_set_split_screen(100); },
+        {"adjust in mode 13",
+         [] {
+             modex_set_mode(13, 256);
+             modex_set_split_screen(100);
+         },
          [] { modex_adjust_split_screen(120); }},
     };
     for (const refusal_case& c : cases) {

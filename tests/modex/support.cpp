@@ -78,8 +78,7 @@ vram_model::vram_model(std::uint8_t fill) {
     }
 }
 
-void vram_model::place(const std::vector<std::uint8_t>& image, int width, int height, std::uint16_t page,
-                       int stride) {
+void vram_model::place(const std::vector<std::uint8_t>& image, int width, int height, std::uint16_t page, int stride) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             at(x % 4, page + static_cast<std::uint32_t>(y * stride + x / 4)) =
@@ -95,8 +94,7 @@ std::string vram_difference(const vram_model& expected) {
             const std::uint8_t want = expected.at(p, offset);
             if (seen != want) {
                 std::ostringstream s;
-                s << "plane " << p << " offset " << offset << ": expected " << int(want) << ", seen "
-                  << int(seen);
+                s << "plane " << p << " offset " << offset << ": expected " << int(want) << ", seen " << int(seen);
                 return s.str();
             }
         }

@@ -67,8 +67,7 @@ std::vector<std::uint8_t> expected_picture(const vram_model& vram, int width, in
 
 // "" when the frame shows exactly `picture` at width x height, otherwise
 // the first pixel that differs.
-std::string picture_difference(const vga_frame& frame, int width, int height,
-                               const std::vector<std::uint8_t>& picture);
+std::string picture_difference(const vga_frame& frame, int width, int height, const std::vector<std::uint8_t>& picture);
 
 // A test image: every pixel a value that depends on its column and row, so
 // a pixel in the wrong plane, byte or row shows.

@@ -44,25 +44,24 @@ TEST_P(transfer, places_each_pixel_in_its_plane_and_nothing_else) {
     EXPECT_EQ(vga_gc_reg(0x04), 3) << "Read Map Select left at plane 3";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    mode_1, transfer,
-    testing::Values(
-        //            name              lw  pages  width height  page   kept
-        // 76,800 bytes: rows from 204 on lie past the buffer's first 64 KiB.
-        transfer_case{"full_page_1", 320, 240, 320, 240, 19200, 320, 240},
-        transfer_case{"narrow_300", 320, 240, 300, 240, 0, 300, 240},
-        transfer_case{"one_column", 320, 0, 1, 50, 100, 1, 50},
-        transfer_case{"five_columns", 320, 0, 5, 3, 7, 5, 3},
-        transfer_case{"odd_shares", 320, 0, 7, 2, 0, 7, 2},
-        transfer_case{"no_rows", 320, 0, 320, 0, 0, 0, 0},
-        transfer_case{"no_columns", 320, 0, 0, 200, 0, 0, 0},
-        // Wider or taller than the page: only what lies inside it is written.
-        transfer_case{"wider_than_page", 320, 240, 400, 20, 19200, 320, 20},
-        transfer_case{"taller_than_page", 320, 240, 320, 300, 0, 320, 240},
-        transfer_case{"wide_and_tall", 640, 480, 640, 480, 32640, 640, 204},
-        transfer_case{"taller_than_window", 320, 0, 328, 1000, 0, 320, 819},
-        // A page near the window's end wraps to its start, as every offset does.
-        transfer_case{"page_wraps", 320, 0, 320, 20, 64000, 320, 20}));
+INSTANTIATE_TEST_SUITE_P(mode_1, transfer,
+                         testing::Values(
+                             //            name              lw  pages  width height  page   kept
+                             // 76,800 bytes: rows from 204 on lie past the buffer's first 64 KiB.
+                             transfer_case{"full_page_1", 320, 240, 320, 240, 19200, 320, 240},
+                             transfer_case{"narrow_300", 320, 240, 300, 240, 0, 300, 240},
+                             transfer_case{"one_column", 320, 0, 1, 50, 100, 1, 50},
+                             transfer_case{"five_columns", 320, 0, 5, 3, 7, 5, 3},
+                             transfer_case{"odd_shares", 320, 0, 7, 2, 0, 7, 2},
+                             transfer_case{"no_rows", 320, 0, 320, 0, 0, 0, 0},
+                             transfer_case{"no_columns", 320, 0, 0, 200, 0, 0, 0},
+                             // Wider or taller than the page: only what lies inside it is written.
+                             transfer_case{"wider_than_page", 320, 240, 400, 20, 19200, 320, 20},
+                             transfer_case{"taller_than_page", 320, 240, 320, 300, 0, 320, 240},
+                             transfer_case{"wide_and_tall", 640, 480, 640, 480, 32640, 640, 204},
+                             transfer_case{"taller_than_window", 320, 0, 328, 1000, 0, 320, 819},
+                             // A page near the window's end wraps to its start, as every offset does.
+                             transfer_case{"page_wraps", 320, 0, 320, 20, 64000, 320, 20}));
 
 TEST_F(machine_test, transfer_selects_every_plane_even_with_nothing_to_write) {
     modex_set_mode(1, 320);

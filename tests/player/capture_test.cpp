@@ -49,7 +49,7 @@ struct flip_case {
     const char* name;
     std::vector<present_step> steps;  // after a BIOS mode set
     bool every_refresh;
-    std::vector<std::int64_t> kept;   // time stamps (the step's index) of the frames kept
+    std::vector<std::int64_t> kept;  // time stamps (the step's index) of the frames kept
     std::size_t flips;
 };
 
@@ -78,7 +78,8 @@ TEST_P(CaptureFlips, KeepsTheFirstFrameOfEachNewStartAddress) {
 INSTANTIATE_TEST_SUITE_P(
     CaptureHost, CaptureFlips,
     ::testing::Values(
-        flip_case{"DoubleBuffered", {{false, 0}, {false, 0}, {false, 19200}, {false, 19200}, {false, 0}}, false, {2, 4}, 2},
+        flip_case{
+            "DoubleBuffered", {{false, 0}, {false, 0}, {false, 19200}, {false, 19200}, {false, 0}}, false, {2, 4}, 2},
         flip_case{"FirstFrameAlreadyFlipped", {{false, 19200}, {false, 0}}, false, {0, 1}, 2},
         flip_case{"TextFramesAreNoFlips", {{true, 0}, {true, 0}, {false, 0}}, false, {}, 0},
         flip_case{"EveryRefresh", {{false, 0}, {false, 19200}, {true, 0}}, true, {0, 1, 2}, 1}),

@@ -69,16 +69,15 @@ TEST_P(DosKeys, ReadAsTheProgramSeesThem) {
     EXPECT_EQ(drain(), c.read);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dos, DosKeys,
-    ::testing::Values(key_case{"PlainCharacters", {'a', 0x1B, '\r'}, {'a', 0x1B, '\r'}},
-                      key_case{"ArrowAsBiosWord", {0x4800}, {0, 0x48}},
-                      key_case{"GreyArrowAsBiosWord", {0x48E0}, {0, 0x48}},
-                      key_case{"FunctionKeyThenCharacter", {0x3B00, 'x'}, {0, 0x3B, 'x'}},
-                      key_case{"CharacterKeyAsBiosWord", {0x1E61}, {0x61}},
-                      key_case{"HostSplitsTheExtendedKeyItself", {0, 0x4D}, {0, 0x4D}},
-                      key_case{"NoKeys", {}, {}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dos, DosKeys,
+                         ::testing::Values(key_case{"PlainCharacters", {'a', 0x1B, '\r'}, {'a', 0x1B, '\r'}},
+                                           key_case{"ArrowAsBiosWord", {0x4800}, {0, 0x48}},
+                                           key_case{"GreyArrowAsBiosWord", {0x48E0}, {0, 0x48}},
+                                           key_case{"FunctionKeyThenCharacter", {0x3B00, 'x'}, {0, 0x3B, 'x'}},
+                                           key_case{"CharacterKeyAsBiosWord", {0x1E61}, {0x61}},
+                                           key_case{"HostSplitsTheExtendedKeyItself", {0, 0x4D}, {0, 0x4D}},
+                                           key_case{"NoKeys", {}, {}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Dos, KeyTestDoesNotConsume) {
     console.codes = {'q'};
@@ -97,8 +96,8 @@ TEST_F(Dos, ScanCodeOfAnExtendedKeyIsWaitingAfterItsZero) {
 }
 
 TEST_F(Dos, WaitAdvancesTheClockByItsCount) {
-    for (std::uint16_t ms : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{71}, std::uint16_t{4464},
-                             std::uint16_t{65535}}) {
+    for (std::uint16_t ms :
+         {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{71}, std::uint16_t{4464}, std::uint16_t{65535}}) {
         const std::int64_t before = vga_now_ns();
         dos_wait_ms(ms);
         EXPECT_EQ(vga_now_ns() - before, std::int64_t{ms} * 1'000'000) << "wait of " << ms << " ms";
@@ -116,8 +115,7 @@ TEST_F(Dos, AllocationIsWholeAndCleared) {
     for (std::uint32_t bytes : {0u, 1u, 65535u, 65536u, 76800u, 1u << 22}) {
         auto* block = static_cast<std::uint8_t*>(dos_alloc(bytes));
         ASSERT_NE(block, nullptr) << bytes << " bytes";
-        for (std::uint32_t i = 0; i < bytes; ++i)
-            ASSERT_EQ(block[i], 0) << "byte " << i << " of a block of " << bytes;
+        for (std::uint32_t i = 0; i < bytes; ++i) ASSERT_EQ(block[i], 0) << "byte " << i << " of a block of " << bytes;
         // The sanitizers catch a block smaller than asked for.
         if (bytes > 0) std::memset(block, 0xA5, bytes);
     }

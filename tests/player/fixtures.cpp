@@ -16,8 +16,7 @@ temp_file::temp_file(const flicwriter::bytes& contents, const std::string& name)
     std::string stem = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "test";
     for (char& c : stem)
         if (c == '/') c = '_';
-    path_ = (std::filesystem::path(::testing::TempDir()) /
-             (stem + "." + std::to_string(++file_serial) + "." + name))
+    path_ = (std::filesystem::path(::testing::TempDir()) / (stem + "." + std::to_string(++file_serial) + "." + name))
                 .string();
     std::ofstream out(path_, std::ios::binary);
     out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
@@ -48,8 +47,7 @@ flicwriter::palette test_palette(int k) {
 
 flicwriter::bytes test_animation(const flicwriter::animation_options& options, int count) {
     std::vector<flicwriter::animation_frame> frames;
-    for (int k = 0; k < count; ++k)
-        frames.push_back({test_image(options.width, options.height, k), test_palette(k)});
+    for (int k = 0; k < count; ++k) frames.push_back({test_image(options.width, options.height, k), test_palette(k)});
     return flicwriter::write_animation(options, frames);
 }
 

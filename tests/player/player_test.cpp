@@ -105,18 +105,18 @@ INSTANTIATE_TEST_SUITE_P(
     Player, StartupFailure,
     ::testing::Values(
         startup_failure_case{"NoArgument", {}, {}, dos_heap_unlimited, "No filename specified.\n"},
-        startup_failure_case{"TwoArguments", {"@", "@"}, header_only(0xAF12, 8), dos_heap_unlimited,
-                             "No filename specified.\n"},
-        startup_failure_case{"MissingFile", {"/nonexistent/korvelin/anim.flc"}, {}, dos_heap_unlimited,
-                             "Error opening file.\n"},
-        startup_failure_case{"NotAFlic", {"@"}, header_only(0x1234, 8), dos_heap_unlimited,
-                             "Error initializing routines.\n"},
-        startup_failure_case{"ShortFile", {"@"}, fw::bytes(100, 0x11), dos_heap_unlimited,
-                             "Error initializing routines.\n"},
-        startup_failure_case{"Depth16", {"@"}, header_only(0xAF12, 16), dos_heap_unlimited,
-                             "Error initializing routines.\n"},
-        startup_failure_case{"NoMemoryForTheBuffer", {"@"}, huge_header(), 999'999,
-                             "Error allocating memory for display buffer.\n"}),
+        startup_failure_case{
+            "TwoArguments", {"@", "@"}, header_only(0xAF12, 8), dos_heap_unlimited, "No filename specified.\n"},
+        startup_failure_case{
+            "MissingFile", {"/nonexistent/korvelin/anim.flc"}, {}, dos_heap_unlimited, "Error opening file.\n"},
+        startup_failure_case{
+            "NotAFlic", {"@"}, header_only(0x1234, 8), dos_heap_unlimited, "Error initializing routines.\n"},
+        startup_failure_case{
+            "ShortFile", {"@"}, fw::bytes(100, 0x11), dos_heap_unlimited, "Error initializing routines.\n"},
+        startup_failure_case{
+            "Depth16", {"@"}, header_only(0xAF12, 16), dos_heap_unlimited, "Error initializing routines.\n"},
+        startup_failure_case{
+            "NoMemoryForTheBuffer", {"@"}, huge_header(), 999'999, "Error allocating memory for display buffer.\n"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // --- A key before the first frame --------------------------------------------
@@ -157,13 +157,13 @@ TEST_P(ShownSequence, FlipsShowTheImagesInOrder) {
         EXPECT_EQ(shown_image(r.frames[i].frame, 320, 200, 3), c.shown[i]) << "flip " << i + 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(Player, ShownSequence,
-                         ::testing::Values(
-                             sequence_case{"FlcLoopsThroughRing", fw::variant::flc, true, {1, 2, 3, 1, 2, 3, 1, 2}},
-                             sequence_case{"FliLoopsThroughRing", fw::variant::fli, true, {1, 2, 3, 1, 2, 3, 1, 2}},
-                             sequence_case{"FlcWithoutRingStops", fw::variant::flc, false, {1, 2, 3, 3, 3, 3}},
-                             sequence_case{"FliWithoutRingStops", fw::variant::fli, false, {1, 2, 3, 3, 3, 3}}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Player, ShownSequence,
+    ::testing::Values(sequence_case{"FlcLoopsThroughRing", fw::variant::flc, true, {1, 2, 3, 1, 2, 3, 1, 2}},
+                      sequence_case{"FliLoopsThroughRing", fw::variant::fli, true, {1, 2, 3, 1, 2, 3, 1, 2}},
+                      sequence_case{"FlcWithoutRingStops", fw::variant::flc, false, {1, 2, 3, 3, 3, 3}},
+                      sequence_case{"FliWithoutRingStops", fw::variant::fli, false, {1, 2, 3, 3, 3, 3}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 struct edge_case {
     const char* name;
@@ -234,9 +234,8 @@ TEST(Player, MonitorShowsTheDecodedFrameThroughTheDac) {
                     const int want = (v << 2) | (v >> 4);
                     if (m.rgb[3 * p + c] != want) {
                         ++wrong;
-                        ADD_FAILURE() << "flip " << f + 1 << " pixel (" << p % 320 << ", " << p / 320
-                                      << ") component " << "RGB"[c] << ": " << int(m.rgb[3 * p + c])
-                                      << ", expected " << want;
+                        ADD_FAILURE() << "flip " << f + 1 << " pixel (" << p % 320 << ", " << p / 320 << ") component "
+                                      << "RGB"[c] << ": " << int(m.rgb[3 * p + c]) << ", expected " << want;
                     }
                 }
         }
@@ -307,8 +306,7 @@ TEST_P(OddSize, PlaysWithoutFault) {
 INSTANTIATE_TEST_SUITE_P(Player, OddSize,
                          ::testing::Values(odd_size_case{"ZeroWidth", 0, 200}, odd_size_case{"ZeroHeight", 256, 0},
                                            odd_size_case{"ZeroBoth", 0, 0}, odd_size_case{"TallerThanPage", 256, 500},
-                                           odd_size_case{"WiderThanPage", 700, 100},
-                                           odd_size_case{"Huge", 2000, 1500}),
+                                           odd_size_case{"WiderThanPage", 700, 100}, odd_size_case{"Huge", 2000, 1500}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // A 640 x 480 animation: the pages are 640 x 204 (160 bytes a row, at 0 and
@@ -327,12 +325,13 @@ TEST(Player, LargeAnimationShowsItsTopLeftPartAndStaysInItsPage) {
     auto page_holds = [&](std::uint16_t page, int k, const char* which) {
         for (int y = 0; y < page_rows; ++y)
             for (int x = 0; x < w; ++x) {
-                const std::uint8_t got = vga_plane_byte(x % 4, static_cast<std::uint16_t>(page + y * row_bytes + x / 4));
+                const std::uint8_t got =
+                    vga_plane_byte(x % 4, static_cast<std::uint16_t>(page + y * row_bytes + x / 4));
                 const std::uint8_t want = images[static_cast<std::size_t>(k)][static_cast<std::size_t>(y) * w + x];
                 if (got != want) {
-                    faults.push_back("flip " + std::to_string(flip) + ", " + which + " page at " + std::to_string(page) +
-                                     ", pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): " +
-                                     std::to_string(got) + ", expected " + std::to_string(want));
+                    faults.push_back("flip " + std::to_string(flip) + ", " + which + " page at " +
+                                     std::to_string(page) + ", pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                                     "): " + std::to_string(got) + ", expected " + std::to_string(want));
                     return;
                 }
             }
@@ -344,7 +343,8 @@ TEST(Player, LargeAnimationShowsItsTopLeftPartAndStaysInItsPage) {
         const int k = (flip - 1) % frames;  // with the ring frame: 1, 2, 3, 1
         const std::uint16_t visible = shown.info.start_address;
         const std::uint16_t other = visible == 0 ? 32640 : 0;
-        if (visible != 0 && visible != 32640) faults.push_back("flip " + std::to_string(flip) + " shows " + std::to_string(visible));
+        if (visible != 0 && visible != 32640)
+            faults.push_back("flip " + std::to_string(flip) + " shows " + std::to_string(visible));
         page_holds(visible, k, "shown");
         if (flip > 1) page_holds(other, (k + frames - 1) % frames, "hidden");
         for (std::uint32_t offset = 65280; offset < 65536; ++offset)
@@ -447,8 +447,8 @@ TEST(Player, SigintEndsPlaybackAsAKeyDoes) {
 // the normal report, status 0.
 TEST(Player, TruncatedFilesPlayWithoutFault) {
     const fw::bytes whole = test_animation(anim(256, 200), 3);
-    for (std::size_t length : {std::size_t{128}, std::size_t{129}, std::size_t{150}, whole.size() / 2,
-                               whole.size() - 1}) {
+    for (std::size_t length :
+         {std::size_t{128}, std::size_t{129}, std::size_t{150}, whole.size() / 2, whole.size() - 1}) {
         SCOPED_TRACE("file cut to " + std::to_string(length) + " bytes");
         temp_file file(fw::bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)));
         const run_result r = play({file.path()}, key_after(5));

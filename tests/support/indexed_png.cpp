@@ -48,7 +48,8 @@ indexed_png read_indexed_png(const std::string& path) {
     }
     const auto row_bytes = static_cast<std::size_t>(out.width);
     out.indices.resize(row_bytes * static_cast<std::size_t>(out.height));
-    for (int y = 0; y < out.height; ++y) png_read_row(png, out.indices.data() + static_cast<std::size_t>(y) * row_bytes, nullptr);
+    for (int y = 0; y < out.height; ++y)
+        png_read_row(png, out.indices.data() + static_cast<std::size_t>(y) * row_bytes, nullptr);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return out;

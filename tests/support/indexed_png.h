@@ -11,9 +11,9 @@
 struct indexed_png {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> indices;     // width x height, rows from the top
+    std::vector<std::uint8_t> indices;  // width x height, rows from the top
     std::array<std::uint8_t, 768> palette{};
-    std::string error;                     // empty when the file was read
+    std::string error;  // empty when the file was read
 };
 
 // Anything but a non-interlaced 8-bit indexed PNG comes back with `error` set.

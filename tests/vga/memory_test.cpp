@@ -98,8 +98,7 @@ TEST_F(Adapter, GraphicsControllerWriteModes) {
         gc(0x05, c.mode);
         gc(0x08, c.bit_mask);
         vga_window_write8(20, c.cpu);
-        for (int p = 0; p < 4; ++p)
-            EXPECT_EQ(vga_plane_byte(p, 20), c.expected[p]) << c.name << ", plane " << p;
+        for (int p = 0; p < 4; ++p) EXPECT_EQ(vga_plane_byte(p, 20), c.expected[p]) << c.name << ", plane " << p;
     }
 }
 

@@ -57,16 +57,18 @@ TEST_F(Adapter, SixteenBitWriteEqualsIndexThenData) {
         vga_out8(port, static_cast<std::uint8_t>(value & 0xFF));
         vga_out8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
         const std::uint8_t index = value & 0xFF;
-        const std::uint8_t by_bytes =
-            port == 0x3C4 ? vga_seq_reg(index) : port == 0x3CE ? vga_gc_reg(index) : vga_crtc_reg(index);
+        const std::uint8_t by_bytes = port == 0x3C4   ? vga_seq_reg(index)
+                                      : port == 0x3CE ? vga_gc_reg(index)
+                                                      : vga_crtc_reg(index);
 
         vga_reset();
         bios_set_video_mode(0x13);
         vga_trace(true);
         vga_out16(port, value);
         const auto ops = vga_trace_take();
-        const std::uint8_t by_word =
-            port == 0x3C4 ? vga_seq_reg(index) : port == 0x3CE ? vga_gc_reg(index) : vga_crtc_reg(index);
+        const std::uint8_t by_word = port == 0x3C4   ? vga_seq_reg(index)
+                                     : port == 0x3CE ? vga_gc_reg(index)
+                                                     : vga_crtc_reg(index);
         EXPECT_EQ(by_word, by_bytes) << "port " << hex(port) << " index " << hex(index);
         EXPECT_EQ(by_word, value >> 8) << "port " << hex(port) << " index " << hex(index);
         ASSERT_EQ(ops.size(), 1u) << "port " << hex(port);
@@ -160,8 +162,8 @@ TEST_F(Adapter, TraceRecordsEveryKindInOrderAndStops) {
     bios_set_video_mode(0x13);
     vga_out8(0x3C8, 5);
     const auto ops = vga_trace_take();
-    const vga_port_op expected[] = {{vga_port_op::irq_off, 0, 0},       {vga_port_op::out16, 0x3D4, 0x000D},
-                                    {vga_port_op::in8, 0x3DA, status},  {vga_port_op::irq_on, 0, 0},
+    const vga_port_op expected[] = {{vga_port_op::irq_off, 0, 0},      {vga_port_op::out16, 0x3D4, 0x000D},
+                                    {vga_port_op::in8, 0x3DA, status}, {vga_port_op::irq_on, 0, 0},
                                     {vga_port_op::bios_mode, 0, 0x13}, {vga_port_op::out8, 0x3C8, 5}};
     ASSERT_EQ(ops.size(), std::size(expected));
     for (std::size_t k = 0; k < ops.size(); ++k) {
@@ -213,8 +215,7 @@ TEST_F(Adapter, BiosModesLoadTheStandardTables) {
         bios_set_video_mode(mode == 0x13 ? 0x03 : 0x13);
         bios_set_video_mode(mode);
         for (const reg& r : table)
-            EXPECT_EQ(r.view(r.index), mode == 0x13 ? r.mode_13h : r.mode_03h)
-                << r.name << " after mode " << hex(mode);
+            EXPECT_EQ(r.view(r.index), mode == 0x13 ? r.mode_13h : r.mode_03h) << r.name << " after mode " << hex(mode);
         EXPECT_EQ(vga_misc_output(), mode == 0x13 ? 0x63 : 0x67) << "Miscellaneous Output after mode " << hex(mode);
     }
     bios_set_video_mode(0x13);

@@ -19,8 +19,7 @@ std::uint8_t plane_pattern(int plane, std::uint32_t offset) {
 void fill_planes_with_pattern() {
     for (int p = 0; p < 4; ++p) {
         map_mask(static_cast<std::uint8_t>(1 << p));
-        for (std::uint32_t o = 0; o < 65536; ++o)
-            vga_window_write8(static_cast<std::uint16_t>(o), plane_pattern(p, o));
+        for (std::uint32_t o = 0; o < 65536; ++o) vga_window_write8(static_cast<std::uint16_t>(o), plane_pattern(p, o));
     }
 }
 
@@ -61,11 +60,11 @@ TEST_F(Adapter, Mode13hShowsLinearMemoryThroughChainFour) {
 struct unchained_case {
     const char* name;
     std::uint16_t start;
-    std::uint8_t offset;       // CRTC 13h: 2 x Offset bytes per row
-    std::uint8_t pel;          // Horizontal PEL Panning
-    bool single_scan;          // 09h Maximum Scan Line 0: 480 rows instead of 240
-    int line_compare;          // 10 bits; 3FFh is beyond every scan line
-    bool pan_stops_at_split;   // Attribute Mode Control bit 5
+    std::uint8_t offset;      // CRTC 13h: 2 x Offset bytes per row
+    std::uint8_t pel;         // Horizontal PEL Panning
+    bool single_scan;         // 09h Maximum Scan Line 0: 480 rows instead of 240
+    int line_compare;         // 10 bits; 3FFh is beyond every scan line
+    bool pan_stops_at_split;  // Attribute Mode Control bit 5
 };
 
 TEST_F(Adapter, UnchainedScanoutFollowsOffsetStartPanningAndSplit) {
@@ -153,8 +152,7 @@ TEST_F(Adapter, PaletteSourceOffShowsTheOverscanColour) {
     vga_out8(0x3C0, 0x00);  // an index without bit 5: the display loses the palette
     const vga_frame f = vga_scanout();
     ASSERT_FALSE(f.index.empty());
-    for (std::size_t k = 0; k < f.index.size(); ++k)
-        ASSERT_EQ(f.index[k], 5) << "pixel " << k % 320 << ", " << k / 320;
+    for (std::size_t k = 0; k < f.index.size(); ++k) ASSERT_EQ(f.index[k], 5) << "pixel " << k % 320 << ", " << k / 320;
 }
 
 TEST_F(Adapter, AnyRegisterValuesGiveAConsistentFrame) {
@@ -168,8 +166,8 @@ TEST_F(Adapter, AnyRegisterValuesGiveAConsistentFrame) {
             EXPECT_EQ(f.rgb.size(), f.index.size() * 3);
         }
     } sink;
-    for (const std::uint8_t fill : {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x7F},
-                                    std::uint8_t{0x55}}) {
+    for (const std::uint8_t fill :
+         {std::uint8_t{0x00}, std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x7F}, std::uint8_t{0x55}}) {
         vga_reset();
         vga_set_frame_sink(&sink);
         bios_set_video_mode(0x13);

@@ -12,9 +12,15 @@
 
 namespace vga_test {
 
-inline void seq(std::uint8_t index, std::uint8_t value) { vga_out16(0x3C4, static_cast<std::uint16_t>(value << 8 | index)); }
-inline void gc(std::uint8_t index, std::uint8_t value) { vga_out16(0x3CE, static_cast<std::uint16_t>(value << 8 | index)); }
-inline void crtc(std::uint8_t index, std::uint8_t value) { vga_out16(0x3D4, static_cast<std::uint16_t>(value << 8 | index)); }
+inline void seq(std::uint8_t index, std::uint8_t value) {
+    vga_out16(0x3C4, static_cast<std::uint16_t>(value << 8 | index));
+}
+inline void gc(std::uint8_t index, std::uint8_t value) {
+    vga_out16(0x3CE, static_cast<std::uint16_t>(value << 8 | index));
+}
+inline void crtc(std::uint8_t index, std::uint8_t value) {
+    vga_out16(0x3D4, static_cast<std::uint16_t>(value << 8 | index));
+}
 inline std::uint8_t crtc_read(std::uint8_t index) {
     vga_out8(0x3D4, index);
     return vga_in8(0x3D5);

@@ -127,9 +127,7 @@ struct recorder : vga_frame_sink {
         std::int64_t handed_at;
     };
     std::vector<shown> frames;
-    void vga_present(const vga_frame& f, const vga_frame_info& i) override {
-        frames.push_back({f, i, vga_now_ns()});
-    }
+    void vga_present(const vga_frame& f, const vga_frame_info& i) override { frames.push_back({f, i, vga_now_ns()}); }
 };
 
 TEST_F(Adapter, SinkGetsEachFrameAsItsDisplayBegins) {

@@ -171,7 +171,8 @@ flicwriter::animation_frame demo_frame(int t) {
     std::array<int, 3> order = {0, 1, 2};
     std::array<ball_place, 3> at{};
     for (int b = 0; b < 3; ++b) at[static_cast<std::size_t>(b)] = ball_at(b, p);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return at[static_cast<std::size_t>(a)].z < at[static_cast<std::size_t>(b)].z; });
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return at[static_cast<std::size_t>(a)].z < at[static_cast<std::size_t>(b)].z; });
     for (int b : order) draw_ball(frame.image, b, at[static_cast<std::size_t>(b)]);
     draw_title(frame.image, p);
     frame.colors = demo_palette(t);

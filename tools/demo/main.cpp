@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
         }
     }
     if (out == nullptr) {
-        std::fprintf(stderr, "usage: korvelin-demo [--fli] OUT\n"
-                             "Writes the demo animation to OUT: an FLC file, or with --fli an FLI file of speed 1.\n");
+        std::fprintf(stderr,
+                     "usage: korvelin-demo [--fli] OUT\n"
+                     "Writes the demo animation to OUT: an FLC file, or with --fli an FLI file of speed 1.\n");
         return 2;
     }
     const flicwriter::bytes file = demo_file(fli ? flicwriter::variant::fli : flicwriter::variant::flc);

@@ -10,14 +10,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -117,8 +117,8 @@ struct file_facts {
     int width = 0, height = 0;
     std::uint16_t frames = 0;
     std::uint32_t delay_ms = 0;
-    bool loops = false;             // the ring frame decodes: the frames go on for ever
-    std::uint64_t decodable = 0;    // when it does not loop: frames decoded before a record failed
+    bool loops = false;           // the ring frame decodes: the frames go on for ever
+    std::uint64_t decodable = 0;  // when it does not loop: frames decoded before a record failed
 };
 
 // Decodes one record past the last frame: when that one, the ring frame,
@@ -230,8 +230,7 @@ std::array<std::uint8_t, 768> shown_palette(const vga_frame& frame) {
 // is handed on when the next flip gives its time on screen, so one flip more
 // than wanted is waited for, and the scripted key then ends the run.
 void export_screen(const options& opts, const file_facts& facts, std::uint64_t count, unsigned threads,
-                   const file_identity& input, const std::optional<name_pattern>& pattern,
-                   progress_bar& progress) {
+                   const file_identity& input, const std::optional<name_pattern>& pattern, progress_bar& progress) {
     std::unique_ptr<frame_sink> sink;
     std::vector<std::uint8_t> held;
     std::array<std::uint8_t, 768> held_palette{};

@@ -18,10 +18,10 @@ namespace korvelin_export {
 struct options {
     std::string input;
     std::string output;
-    bool screen = false;                   // record the monitor instead of the decoder's frames
-    std::optional<std::uint64_t> frames;   // how many frames; default one loop
-    bool progress = false;                 // progress bar on standard error
-    unsigned threads = 0;                  // encoder threads; 0: one per core (at most 8)
+    bool screen = false;                  // record the monitor instead of the decoder's frames
+    std::optional<std::uint64_t> frames;  // how many frames; default one loop
+    bool progress = false;                // progress bar on standard error
+    unsigned threads = 0;                 // encoder threads; 0: one per core (at most 8)
 };
 
 // Exit statuses of the program.

@@ -27,10 +27,10 @@ public:
     virtual void finish() = 0;
 };
 
-std::unique_ptr<frame_sink> make_gif_sink(const std::string& path, int width, int height, bool loops,
-                                          unsigned threads, const file_identity& input);
-std::unique_ptr<frame_sink> make_png_sink(const name_pattern& pattern, int width, int height,
-                                          unsigned threads, const file_identity& input);
+std::unique_ptr<frame_sink> make_gif_sink(const std::string& path, int width, int height, bool loops, unsigned threads,
+                                          const file_identity& input);
+std::unique_ptr<frame_sink> make_png_sink(const name_pattern& pattern, int width, int height, unsigned threads,
+                                          const file_identity& input);
 
 // Jobs run on their own threads, at most `limit` at a time; their results are
 // handed to `done` in the order the jobs were submitted. With a limit of 1

@@ -114,7 +114,8 @@ public:
     std::vector<std::uint8_t> encode(const rect& area, const std::uint8_t* pixels, ColorMapObject* local,
                                      std::size_t limit = SIZE_MAX) {
         std::vector<std::uint8_t> out;
-        out.reserve(std::min(limit, static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) / 2 + 1024));
+        out.reserve(
+            std::min(limit, static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) / 2 + 1024));
         target_ = output_target{&out, limit};
         const bool written =
             EGifPutImageDesc(gif_, area.x, area.y, area.width, area.height, false, local) != GIF_ERROR &&
@@ -253,8 +254,10 @@ public:
             job.area = changed_area(previous_.data(), pixels, width_, height_, job.entry_changed, any_entry_changed);
             // Nothing looks different: the frame still has to be there, for its
             // time; one pixel that stays as it is.
-            if (job.area.width == 0) job.area = rect{0, 0, 1, 1};
-            else copy_area(job.previous, previous_.data(), width_, job.area);
+            if (job.area.width == 0)
+                job.area = rect{0, 0, 1, 1};
+            else
+                copy_area(job.previous, previous_.data(), width_, job.area);
             job.local_table = pal != global_;
             job.palette = pal;
         }
@@ -332,8 +335,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<frame_sink> make_gif_sink(const std::string& path, int width, int height, bool loops,
-                                          unsigned threads, const file_identity& input) {
+std::unique_ptr<frame_sink> make_gif_sink(const std::string& path, int width, int height, bool loops, unsigned threads,
+                                          const file_identity& input) {
     check_output_path(path, input);
     return std::make_unique<gif_sink>(path, width, height, loops, threads);
 }

@@ -39,11 +39,11 @@ int main(int argc, char** argv) {
                  "Record what the monitor shows while the player plays the file (320x240 Mode X, edge lines "
                  "included, the palette as the DAC shows it, the emulated frame times) instead of the "
                  "animation's own frames");
-    CLI::Option* frames_option =
-        app.add_option("--frames", frames, "Export K frames, going on through the loop past the last one "
-                                           "(default: one loop, frames 1 to N)")
-            ->type_name("K")
-            ->check(frame_count);
+    CLI::Option* frames_option = app.add_option("--frames", frames,
+                                                "Export K frames, going on through the loop past the last one "
+                                                "(default: one loop, frames 1 to N)")
+                                     ->type_name("K")
+                                     ->check(frame_count);
     app.add_option("--threads", opts.threads, "Encoder threads (default: one per core, at most 8)")
         ->type_name("N")
         ->check(CLI::Range(1u, 256u));
@@ -53,16 +53,16 @@ int main(int argc, char** argv) {
                    "one PNG per frame numbered from 1 (out/%04d.png); %% stands for a % sign")
         ->required();
     app.set_version_flag("--version", "korvelin-export " KORVELIN_VERSION);
-    app.footer("Examples:\n  korvelin-export anim.flc anim.gif\n  korvelin-export --frames 100 anim.fli "
-               "frames/%04d.png\n  korvelin-export --screen anim.flc screen.gif");
+    app.footer(
+        "Examples:\n  korvelin-export anim.flc anim.gif\n  korvelin-export --frames 100 anim.fli "
+        "frames/%04d.png\n  korvelin-export --screen anim.flc screen.gif");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "korvelin-export: %s\nTry 'korvelin-export --help' for more information.\n",
-                     e.what());
+        std::fprintf(stderr, "korvelin-export: %s\nTry 'korvelin-export --help' for more information.\n", e.what());
         return korvelin_export::status_usage;
     }
     if (frames_option->count() > 0) opts.frames = frames;

@@ -32,8 +32,8 @@ void progress_bar::draw(std::uint64_t done) {
     const int filled = static_cast<int>(part * bar_width + 0.5);
     std::string bar(static_cast<std::size_t>(bar_width), ' ');
     for (int i = 0; i < filled && i < bar_width; ++i) bar[static_cast<std::size_t>(i)] = '#';
-    std::fprintf(stderr, "\r[%s] %llu/%llu frames  %.1f frames/s ", bar.c_str(),
-                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), rate);
+    std::fprintf(stderr, "\r[%s] %llu/%llu frames  %.1f frames/s ", bar.c_str(), static_cast<unsigned long long>(done),
+                 static_cast<unsigned long long>(total_), rate);
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -27,9 +27,7 @@ void put_u32(bytes& out, std::uint32_t v) {
     put_u16(out, static_cast<std::uint16_t>(v >> 16));
 }
 
-void put_bytes(bytes& out, std::span<const std::uint8_t> data) {
-    out.insert(out.end(), data.begin(), data.end());
-}
+void put_bytes(bytes& out, std::span<const std::uint8_t> data) { out.insert(out.end(), data.begin(), data.end()); }
 
 namespace {
 
@@ -129,8 +127,7 @@ bytes flic_file::build(std::optional<std::size_t> truncate_to) const {
 
 namespace {
 
-void check_image(std::span<const std::uint8_t> image, std::uint16_t width, std::uint16_t height,
-                 const char* what) {
+void check_image(std::span<const std::uint8_t> image, std::uint16_t width, std::uint16_t height, const char* what) {
     if (image.size() != std::size_t{width} * height)
         throw std::invalid_argument(std::string(what) + ": image size is not width x height");
 }
@@ -212,8 +209,7 @@ bytes encode_byte_run(std::span<const std::uint8_t> image, std::uint16_t width, 
                 // Literal up to the next run of three equal pixels.
                 std::size_t lit = 0;
                 while (x + lit < width && lit < 128) {
-                    if (x + lit + 2 < width && row[x + lit] == row[x + lit + 1] &&
-                        row[x + lit] == row[x + lit + 2])
+                    if (x + lit + 2 < width && row[x + lit] == row[x + lit + 1] && row[x + lit] == row[x + lit + 2])
                         break;
                     ++lit;
                 }
@@ -306,9 +302,8 @@ bool fli_row(const std::uint8_t* prev, const std::uint8_t* next, std::size_t wid
 
 }  // namespace
 
-std::optional<bytes> encode_delta_fli(std::span<const std::uint8_t> previous,
-                                      std::span<const std::uint8_t> next, std::uint16_t width,
-                                      std::uint16_t height, bool empty_packets) {
+std::optional<bytes> encode_delta_fli(std::span<const std::uint8_t> previous, std::span<const std::uint8_t> next,
+                                      std::uint16_t width, std::uint16_t height, bool empty_packets) {
     check_image(previous, width, height, "encode_delta_fli");
     check_image(next, width, height, "encode_delta_fli");
     auto row_changed = [&](std::size_t y) {
@@ -337,9 +332,8 @@ std::optional<bytes> encode_delta_fli(std::span<const std::uint8_t> previous,
     return out;
 }
 
-std::optional<bytes> encode_delta_flc(std::span<const std::uint8_t> previous,
-                                      std::span<const std::uint8_t> next, std::uint16_t width,
-                                      std::uint16_t height) {
+std::optional<bytes> encode_delta_flc(std::span<const std::uint8_t> previous, std::span<const std::uint8_t> next,
+                                      std::uint16_t width, std::uint16_t height) {
     check_image(previous, width, height, "encode_delta_flc");
     check_image(next, width, height, "encode_delta_flc");
     const std::size_t pair_width = width & ~std::size_t{1};  // columns covered by word packets

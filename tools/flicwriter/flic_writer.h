@@ -112,13 +112,11 @@ struct flic_file {
 // With `previous`: only the entries that differ (after the >> 2 for COLOR_64),
 // as packets of runs of changed entries; an empty optional result means no
 // entry differs (no chunk is needed).
-std::optional<bytes> encode_colors(std::uint16_t type, const palette& pal,
-                                   const palette* previous = nullptr);
+std::optional<bytes> encode_colors(std::uint16_t type, const palette& pal, const palette* previous = nullptr);
 
 // BYTE_RUN: every row in full, the packet-count byte holding the row's real
 // number of packets (its low 8 bits when a row needs more than 255).
-bytes encode_byte_run(std::span<const std::uint8_t> image, std::uint16_t width,
-                      std::uint16_t height);
+bytes encode_byte_run(std::span<const std::uint8_t> image, std::uint16_t width, std::uint16_t height);
 
 // DELTA_FLI: the band of rows from the first to the last changed row; in each
 // row, skips and literal or replicate packets. An empty optional result means
@@ -131,18 +129,16 @@ bytes encode_byte_run(std::span<const std::uint8_t> image, std::uint16_t width,
 // a 256-pixel replicate garble such files.
 // Throws std::length_error when a row of a very wide image (over 32385
 // pixels) would need more than 255 packets.
-std::optional<bytes> encode_delta_fli(std::span<const std::uint8_t> previous,
-                                      std::span<const std::uint8_t> next, std::uint16_t width,
-                                      std::uint16_t height, bool empty_packets = false);
+std::optional<bytes> encode_delta_fli(std::span<const std::uint8_t> previous, std::span<const std::uint8_t> next,
+                                      std::uint16_t width, std::uint16_t height, bool empty_packets = false);
 
 // DELTA_FLC: row records with line-skip words for unchanged rows, last-byte
 // words for the last column at odd widths, and word packets (literal or
 // replicate). Skips of more than 254 pixels are bridged by a literal packet of
 // unchanged pixels (never a count byte of 0). An empty optional result means
 // the images are equal.
-std::optional<bytes> encode_delta_flc(std::span<const std::uint8_t> previous,
-                                      std::span<const std::uint8_t> next, std::uint16_t width,
-                                      std::uint16_t height);
+std::optional<bytes> encode_delta_flc(std::span<const std::uint8_t> previous, std::span<const std::uint8_t> next,
+                                      std::uint16_t width, std::uint16_t height);
 
 // BLACK has no payload; FLI_COPY is the image itself.
 inline bytes encode_black() { return {}; }
@@ -166,8 +162,8 @@ struct animation_options {
 };
 
 struct animation_frame {
-    bytes image;        // width x height indices
-    palette colors{};   // the palette this frame shows
+    bytes image;       // width x height indices
+    palette colors{};  // the palette this frame shows
 };
 
 // The first frame: a full palette chunk and a BYTE_RUN chunk. Each later
