@@ -12,6 +12,8 @@ BUILD_FUZZ   ?= build-fuzz
 PREFIX       ?= /usr/local
 FUZZ_SECONDS ?= 60
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
+# Warnings fail the build in CI (CI=true), and only warn on a developer's machine.
+WERROR       ?= $(if $(filter true,$(CI)),ON,OFF)
 DEMO         := $(BUILD)/demo.flc
 
 .PHONY: deps build test test-sanitize fuzz play install bench clean
@@ -20,7 +22,7 @@ deps:
 	@scripts/setup-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DKORVELIN_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <string>
 
-#include "vga/vga.h"
+#include "clock/clock.h"
 
 namespace {
 
@@ -74,9 +74,10 @@ void dos_set_console(dos_console* c) {
 }
 
 bool dos_key_waiting() {
-    // The player tests for a key once per pass; that is also where frames the
-    // adapter has built since the last port access reach the host.
-    vga_catch_up();
+    // The player tests for a key once per pass; that is also where the
+    // emulated clock runs its device up to now, so frames the adapter has
+    // built since the last port access reach the host.
+    clock_catch_up();
     if (console.pending_scan >= 0) return true;
     if (console.console != nullptr) return console.console->key_waiting();
     return console.stdin_keys.waiting();
@@ -105,7 +106,7 @@ int dos_read_key() {
 
 void dos_wait_ms(std::uint16_t ms) {
     // The original counted the milliseconds in a busy loop. Here the wait
-    // sleeps on the adapter's clock instead (a real sleep on wall time, a jump
+    // sleeps on the emulated clock instead (a real sleep on wall time, a jump
     // on the virtual clock), handing the host every frame whose display begins
     // meanwhile. It sleeps in slices only so that a request to stop (Ctrl-C)
     // does not have to sit out a delay of up to 65 seconds.
@@ -114,7 +115,7 @@ void dos_wait_ms(std::uint16_t ms) {
     while (left > 0) {
         if (console.console != nullptr && console.console->interrupt_pending()) return;
         const std::int64_t step = std::min(left, slice_ns);
-        vga_sleep_ns(step);
+        clock_sleep_ns(step);
         left -= step;
     }
 }

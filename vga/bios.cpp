@@ -186,6 +186,6 @@ void vga_reset() {
     std::fill(vga.vram.begin(), vga.vram.end(), 0u);
     vga.dac.rgb.fill(0);
     vga.frame = vga_frame{};
-    clock_reset();
+    timing_reset();
     load_mode(0x03, true);
 }

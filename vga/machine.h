@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "clock/clock.h"
 #include "vga/vga.h"
 
 namespace vga_internal {
@@ -87,11 +88,6 @@ struct machine {
 
     bool interrupts = true;
 
-    // Clock.
-    vga_clock_kind clock = vga_clock_kind::virtual_time;
-    std::int64_t now_ns = 0;       // emulated time (virtual clock), last reading (wall)
-    std::int64_t wall_origin = 0;  // monotonic ns at which emulated time was 0
-
     // Beam: at emulated time base_ns the beam stood base_dot dots after the
     // start of the current frame.
     beam_geometry geom;
@@ -121,6 +117,9 @@ struct machine {
 
 extern machine vga;
 
+// The clock the adapter runs on (clock/clock.h): emulated time, virtual or wall.
+inline clock_internal::clock_state& clk = clock_internal::state;
+
 // registers.cpp
 void recompute_window_path();
 std::uint8_t input_status();
@@ -128,8 +127,7 @@ std::uint8_t input_status();
 // timing.cpp
 void retime();                        // the timing registers changed: rebuild the geometry, keep the beam
 void process_events(std::int64_t t);  // latch and present everything due by t
-std::int64_t wall_clock_ns();
-void clock_reset();
+void timing_reset();
 void wall_poll_sleep();  // an Input Status #1 poll that cannot change its answer for a while
 
 // scanout.cpp
@@ -139,16 +137,16 @@ void build_frame(vga_frame& out);
 void load_mode(std::uint8_t mode, bool clear);
 
 inline void before_access() {
-    if (vga.clock == vga_clock_kind::wall_time) {
-        vga.now_ns = wall_clock_ns();
-        if (vga.now_ns >= vga.next_event_ns) process_events(vga.now_ns);
+    if (clk.kind == clock_kind::wall_time) {
+        clock_internal::read_wall();
+        if (clk.now_ns >= vga.next_event_ns) process_events(clk.now_ns);
     }
 }
 
 inline void after_access() {
-    if (vga.clock == vga_clock_kind::virtual_time) {
-        vga.now_ns += 1000;
-        if (vga.now_ns >= vga.next_event_ns) process_events(vga.now_ns);
+    if (clk.kind == clock_kind::virtual_time) {
+        clk.now_ns += 1000;
+        if (clk.now_ns >= vga.next_event_ns) process_events(clk.now_ns);
     }
 }
 

@@ -185,7 +185,7 @@ std::uint8_t status_read() {
     // Any read of Input Status #1 puts the Attribute Controller back to
     // expecting an index.
     vga.attr.expect_data = false;
-    if (vga.clock == vga_clock_kind::wall_time && vga.last_was_status_read) {
+    if (clk.kind == clock_kind::wall_time && vga.last_was_status_read) {
         const std::uint8_t v = input_status();
         if (v == vga.last_status) wall_poll_sleep();
     }

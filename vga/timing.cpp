@@ -12,9 +12,6 @@
 // Events: when vertical retrace begins, the Start Address is latched; when a
 // frame's active display begins, that frame is built and handed to the sink.
 // They are processed whenever the adapter is touched and time has passed one.
-#include <time.h>
-
-#include <cerrno>
 
 #include <algorithm>
 #include <limits>
@@ -126,17 +123,8 @@ void latch_start() {
 
 }  // namespace
 
-std::int64_t wall_clock_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * ns_per_s + ts.tv_nsec - vga.wall_origin;
-}
-
-void clock_reset() {
-    vga.clock = vga_clock_kind::virtual_time;
-    vga.now_ns = 0;
-    vga.wall_origin = 0;
-    vga.wall_origin = wall_clock_ns();
+void timing_reset() {
+    clock_reset();
     vga.base_ns = 0;
     vga.base_dot = 0;
     vga.retrace_done = false;
@@ -160,7 +148,7 @@ void process_events(std::int64_t t) {
         // meanwhile. Count them and go on with the last. Only the virtual
         // clock with a sink hands over every one.
         const std::int64_t whole = pos / vga.geom.frame_dots;
-        if (whole > 1 && (vga.sink == nullptr || vga.clock == vga_clock_kind::wall_time)) {
+        if (whole > 1 && (vga.sink == nullptr || clk.kind == clock_kind::wall_time)) {
             vga.refresh += static_cast<std::uint64_t>(whole - 1);
             vga.base_dot -= (whole - 1) * vga.geom.frame_dots;
             if (vga.geom.retrace_line >= 0) latch_start();
@@ -174,7 +162,7 @@ void process_events(std::int64_t t) {
 }
 
 void retime() {
-    const std::int64_t t = vga.now_ns;
+    const std::int64_t t = clk.now_ns;
     process_events(t);
     const std::int64_t pos = std::clamp<std::int64_t>(dots_at(t), 0, vga.geom.frame_dots - 1);
     const std::int64_t line = pos / vga.geom.line_dots;
@@ -193,7 +181,7 @@ void retime() {
 
 std::uint8_t input_status() {
     const beam_geometry& g = vga.geom;
-    std::int64_t pos = dots_at(vga.now_ns);
+    std::int64_t pos = dots_at(clk.now_ns);
     if (pos >= g.frame_dots || pos < 0) pos = ((pos % g.frame_dots) + g.frame_dots) % g.frame_dots;
     const std::int64_t line = pos / g.line_dots;
     const std::int64_t ch = (pos - line * g.line_dots) / g.char_dots;
@@ -232,10 +220,10 @@ int next_edge(const beam_geometry& g, int line, std::uint8_t bit, bool on) {
 // microseconds and is spun through.
 void wall_poll_sleep() {
     // Spinning towards an edge already found near: no need to look again.
-    if (vga.now_ns < vga.poll_spin_until) return;
+    if (clk.now_ns < vga.poll_spin_until) return;
     const std::int64_t margin_ns = vga.poll_margin_ns;
     const beam_geometry& g = vga.geom;
-    const std::int64_t pos = std::clamp<std::int64_t>(dots_at(vga.now_ns), 0, g.frame_dots - 1);
+    const std::int64_t pos = std::clamp<std::int64_t>(dots_at(clk.now_ns), 0, g.frame_dots - 1);
     const int line = static_cast<int>(pos / g.line_dots);
     const int ch = static_cast<int>((pos - std::int64_t{line} * g.line_dots) / g.char_dots);
     const std::uint8_t here = g.line[static_cast<std::size_t>(line)];
@@ -260,84 +248,48 @@ void wall_poll_sleep() {
         // Timing registers under which no vertical signal ever changes: the
         // answer is final, so a poller waits for ever as on the real card,
         // but need not burn a core doing it.
-        const timespec pause{0, 1'000'000};
-        nanosleep(&pause, nullptr);
-        vga.now_ns = wall_clock_ns();
-        if (vga.now_ns >= vga.next_event_ns) process_events(vga.now_ns);
+        clock_wait_until(clk.now_ns + 1'000'000);
+        if (clk.now_ns >= vga.next_event_ns) process_events(clk.now_ns);
         return;
     }
-    if (wake - vga.now_ns < margin_ns / 4) {
+    if (wake - clk.now_ns < margin_ns / 4) {
         vga.poll_spin_until = std::min(edge, vga.next_event_ns);
         return;
     }
-    const std::int64_t target = std::min(wake, vga.next_event_ns) + vga.wall_origin;
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(target / ns_per_s);
-    ts.tv_nsec = static_cast<long>(target % ns_per_s);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-    vga.now_ns = wall_clock_ns();
+    const std::int64_t target = std::min(wake, vga.next_event_ns);
+    clock_wait_until(target);
     // The margin follows how late the host's sleeps come back: twice the
     // lateness just seen and a little more, fading over some frames, so a
     // loaded machine still wakes before the retrace and an idle one spins
     // little.
-    const std::int64_t late = vga.now_ns - (target - vga.wall_origin);
+    const std::int64_t late = clk.now_ns - target;
     const std::int64_t faded = vga.poll_margin_ns - vga.poll_margin_ns / 16;
     vga.poll_margin_ns = std::clamp<std::int64_t>(std::max(faded, 2 * late + 100'000), 200'000, 3'000'000);
-    if (vga.now_ns >= vga.next_event_ns) process_events(vga.now_ns);
+    if (clk.now_ns >= vga.next_event_ns) process_events(clk.now_ns);
 }
 
 }  // namespace vga_internal
 
 using namespace vga_internal;
 
-void vga_set_clock(vga_clock_kind kind) {
-    if (kind == vga.clock) return;
-    if (vga.clock == vga_clock_kind::wall_time) vga.now_ns = wall_clock_ns();
-    // Emulated time runs on from where it stands.
-    if (kind == vga_clock_kind::wall_time) {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        vga.wall_origin = static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec - vga.now_ns;
-    }
-    vga.clock = kind;
-}
+namespace {
 
-std::int64_t vga_now_ns() {
-    if (vga.clock == vga_clock_kind::wall_time) vga.now_ns = wall_clock_ns();
-    return vga.now_ns;
-}
+// The adapter is the one device on the emulated clock: its events are the
+// start of vertical retrace and the start of each frame's active display.
+struct adapter_on_clock final : clock_device {
+    adapter_on_clock() { clock_set_device(this); }
+    std::int64_t next_event_ns() const override { return vga.next_event_ns; }
+    void run_until(std::int64_t t) override { process_events(t); }
+    void sleep_begins() override { vga.last_was_status_read = false; }
+};
 
-void vga_catch_up() {
-    const std::int64_t t = vga_now_ns();
-    if (t >= vga.next_event_ns) process_events(t);
-}
+adapter_on_clock adapter_device;
 
-void vga_sleep_ns(std::int64_t ns) {
-    if (ns <= 0) {
-        vga_catch_up();
-        return;
-    }
-    vga.last_was_status_read = false;
-    ns = std::min<std::int64_t>(ns, std::int64_t{1} << 50);  // some 13 days: keeps the clock from overflowing
-    if (vga.clock == vga_clock_kind::virtual_time) {
-        vga.now_ns += ns;
-        if (vga.now_ns >= vga.next_event_ns) process_events(vga.now_ns);
-        return;
-    }
-    // Wall time: sleep from event to event, so each frame reaches the sink
-    // as its active display begins.
-    const std::int64_t end = wall_clock_ns() + ns;
-    for (;;) {
-        vga.now_ns = wall_clock_ns();
-        if (vga.now_ns >= vga.next_event_ns) process_events(vga.now_ns);
-        if (vga.now_ns >= end) break;
-        const std::int64_t target = std::min(end, vga.next_event_ns) + vga.wall_origin;
-        timespec ts{};
-        ts.tv_sec = static_cast<time_t>(target / 1'000'000'000);
-        ts.tv_nsec = static_cast<long>(target % 1'000'000'000);
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-    }
-}
+}  // namespace
+
+void vga_set_clock(vga_clock_kind kind) { clock_set_kind(kind); }
+std::int64_t vga_now_ns() { return clock_now_ns(); }
+void vga_catch_up() { clock_catch_up(); }
+void vga_sleep_ns(std::int64_t ns) { clock_sleep_ns(ns); }
 
 void vga_set_frame_sink(vga_frame_sink* sink) { vga.sink = sink; }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "clock/clock.h"
+
 // --- The adapter as the Mode X module sees it -----------------------------
 
 void vga_out8(std::uint16_t port, std::uint8_t value);
@@ -32,7 +34,8 @@ void vga_reset();
 // emulated time, window accesses cost nothing, a sleep jumps ahead, so every
 // polling loop ends quickly and identically on every run. Wall: real time;
 // polls that cannot change their answer for a while sleep on the host.
-enum class vga_clock_kind { virtual_time, wall_time };
+// The clock itself is clock/clock.h's; these are its face towards the adapter.
+using vga_clock_kind = clock_kind;
 void vga_set_clock(vga_clock_kind kind);
 std::int64_t vga_now_ns();           // emulated time since the last reset
 void vga_sleep_ns(std::int64_t ns);  // frames whose display begins meanwhile reach the sink on the way

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "tests/export/support.h"
+#include "tests/support/corpus.h"
 #include "tools/export/export.h"
 
 namespace {
@@ -138,7 +139,7 @@ TEST(PngExport, FrameCountZeroStillShowsTheFirstRecord) {
 
 TEST(PngExport, CorpusFramesEqualTheirReferences) {
     const fs::path corpus = KORVELIN_CORPUS_DIR;
-    if (!fs::exists(corpus / "refs")) GTEST_SKIP() << "no corpus at " << corpus << "; nothing compared";
+    if (!fs::exists(corpus / "refs")) KORVELIN_SKIP_WITHOUT_CORPUS("no corpus at " << corpus << "; nothing compared");
     std::vector<fs::path> manifests;
     for (const auto& e : fs::directory_iterator(corpus / "refs"))
         if (fs::exists(e.path() / "manifest.json")) manifests.push_back(e.path() / "manifest.json");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/flic/support.h"
+#include "tests/support/corpus.h"
 #include "tests/support/indexed_png.h"
 
 namespace fs = std::filesystem;
@@ -56,7 +57,7 @@ class corpus : public testing::TestWithParam<std::string> {};
 
 TEST_P(corpus, every_frame_matches_its_reference_and_the_ring_frame_shows_frame_1) {
     if (GetParam() == "absent")
-        GTEST_SKIP() << "no test corpus at " << corpus_dir << " (it is not part of the repository)";
+        KORVELIN_SKIP_WITHOUT_CORPUS("no test corpus at " << corpus_dir << " (it is not part of the repository)");
     const fs::path refs = corpus_dir / "refs" / GetParam();
     std::ifstream manifest_file(refs / "manifest.json");
     ASSERT_TRUE(manifest_file) << "no manifest in " << refs;

@@ -1,0 +1,135 @@
+// The emulated clock: virtual or wall time, the device on it, and the one
+// seam through which every real sleep goes.
+#include "clock/clock.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace clock_internal {
+
+clock_state state;
+
+namespace {
+
+constexpr std::int64_t ns_per_s = 1'000'000'000;
+
+std::int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * ns_per_s + ts.tv_nsec;
+}
+
+void sleep_thread_until(std::int64_t monotonic) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(monotonic / ns_per_s);
+    ts.tv_nsec = static_cast<long>(monotonic % ns_per_s);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+void wait_wall_until(std::int64_t monotonic) {
+    if (state.waiter != nullptr)
+        state.waiter->wait_until(monotonic);
+    else
+        sleep_thread_until(monotonic);
+}
+
+void run_device(std::int64_t t) {
+    if (state.device != nullptr && t >= state.device->next_event_ns()) state.device->run_until(t);
+}
+
+}  // namespace
+
+std::int64_t read_wall() {
+    if (!state.held) state.now_ns = monotonic_ns() - state.wall_origin;
+    return state.now_ns;
+}
+
+}  // namespace clock_internal
+
+using namespace clock_internal;
+
+void clock_set_device(clock_device* device) { state.device = device; }
+void clock_set_waiter(clock_waiter* waiter) { state.waiter = waiter; }
+
+void clock_reset() {
+    state.kind = clock_kind::virtual_time;
+    state.now_ns = 0;
+    state.wall_origin = monotonic_ns();
+    state.held = false;
+    state.held_at = 0;
+}
+
+void clock_set_kind(clock_kind kind) {
+    if (kind == state.kind) return;
+    if (state.kind == clock_kind::wall_time) read_wall();
+    // Emulated time runs on from where it stands.
+    if (kind == clock_kind::wall_time) state.wall_origin = monotonic_ns() - state.now_ns;
+    state.kind = kind;
+}
+
+clock_kind clock_current_kind() { return state.kind; }
+
+std::int64_t clock_now_ns() {
+    if (state.kind == clock_kind::wall_time) read_wall();
+    return state.now_ns;
+}
+
+void clock_catch_up() { run_device(clock_now_ns()); }
+
+void clock_sleep_ns(std::int64_t ns) {
+    if (ns <= 0) {
+        clock_catch_up();
+        return;
+    }
+    if (state.device != nullptr) state.device->sleep_begins();
+    ns = std::min<std::int64_t>(ns, std::int64_t{1} << 50);  // some 13 days: keeps the clock from overflowing
+    if (state.kind == clock_kind::virtual_time) {
+        state.now_ns += ns;
+        run_device(state.now_ns);
+        return;
+    }
+    // Wall time: sleep from event to event, so each of the device's events
+    // (a frame reaching the host) happens when it is due. A held clock
+    // stands still, so the sleep lasts until it is released and then the
+    // rest of the span.
+    const std::int64_t end = read_wall() + ns;
+    for (;;) {
+        read_wall();
+        run_device(state.now_ns);
+        if (state.now_ns >= end) break;
+        std::int64_t target = end;
+        if (state.device != nullptr) target = std::min(target, state.device->next_event_ns());
+        clock_wait_until(target);
+    }
+}
+
+void clock_wait_until(std::int64_t t) {
+    if (state.held) {
+        // Nothing is due while time stands still; give the thread away a
+        // little at a time so the host can notice the release.
+        wait_wall_until(monotonic_ns() + 10'000'000);
+        return;
+    }
+    if (t > state.now_ns) wait_wall_until(t + state.wall_origin);
+    read_wall();
+}
+
+void clock_hold() {
+    if (state.held) return;
+    if (state.kind == clock_kind::wall_time) read_wall();
+    state.held_at = state.now_ns;
+    state.held = true;
+}
+
+void clock_release() {
+    if (!state.held) return;
+    state.held = false;
+    // Time runs on from where it stood: the held span never happened.
+    if (state.kind == clock_kind::wall_time) state.wall_origin = monotonic_ns() - state.held_at;
+    state.now_ns = state.held_at;
+}
+
+bool clock_held() { return state.held; }
