@@ -2,12 +2,16 @@
 #   make test            install what is missing, build, run every test
 #   make play [FILE=f]   install what is missing, build, play the demo (or FILE)
 #   make test-sanitize   every test under AddressSanitizer and UBSan
-#   make fuzz            run the fuzz harness for FUZZ_SECONDS (default 60)
-#   make install         install korvelin and korvelin-export under PREFIX
+#   make test-tsan       every test under ThreadSanitizer
+#   make test-clang      every test built with clang
+#   make fuzz            run the fuzz harnesses, FUZZ_SECONDS each (default 60)
+#   make install         install the programs under PREFIX
 #   make bench           the decoder benchmark
 
 BUILD        ?= build
 BUILD_SAN    ?= build-sanitize
+BUILD_TSAN   ?= build-tsan
+BUILD_CLANG  ?= build-clang
 BUILD_FUZZ   ?= build-fuzz
 PREFIX       ?= /usr/local
 FUZZ_SECONDS ?= 60
@@ -16,10 +20,10 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR       ?= $(if $(filter true,$(CI)),ON,OFF)
 DEMO         := $(BUILD)/demo.flc
 
-.PHONY: deps build test test-sanitize fuzz play install bench clean
+.PHONY: deps build test test-sanitize test-tsan test-clang fuzz play install bench clean
 
 deps:
-	@scripts/setup-deps.sh
+	@scripts/setup-deps.sh build
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DKORVELIN_WERROR=$(WERROR)
@@ -29,12 +33,27 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-sanitize: deps
-	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DKORVELIN_SANITIZE=ON -DKORVELIN_BENCH=OFF
+	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DKORVELIN_SANITIZE=ON -DKORVELIN_BENCH=OFF -DKORVELIN_WERROR=$(WERROR)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
 
+# libchafa and GLib run threads that ThreadSanitizer cannot see into (they are
+# not instrumented); tests/tsan.supp names what it reports there.
+test-tsan: deps
+	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELIN_TSAN=ON -DKORVELIN_BENCH=OFF -DKORVELIN_WERROR=$(WERROR)
+	cmake --build $(BUILD_TSAN) -j $(JOBS)
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS)
+
+test-clang: deps
+	@scripts/setup-deps.sh clang
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_CLANG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELIN_BENCH=OFF -DKORVELIN_WERROR=$(WERROR)
+	cmake --build $(BUILD_CLANG) -j $(JOBS)
+	ctest --test-dir $(BUILD_CLANG) --output-on-failure -j $(JOBS)
+
 fuzz: deps
+	@scripts/setup-deps.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELIN_FUZZ=ON -DKORVELIN_TESTS=OFF
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_flic
 	scripts/run-fuzz.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
@@ -49,4 +68,4 @@ bench: build
 	$(BUILD)/bench/bench_decoder
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_CLANG) $(BUILD_FUZZ)

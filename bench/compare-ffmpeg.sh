@@ -14,7 +14,7 @@ build=${1:-$root/build}
 runs=${RUNS:-5}
 
 if ! command -v ffmpeg >/dev/null 2>&1; then
-  "$root/scripts/setup-deps.sh" ffmpeg
+  "$root/scripts/setup-deps.sh" build ffmpeg
 fi
 for program in korvelin-benchgen bench_decoder; do
   if [ ! -x "$build/bench/$program" ]; then

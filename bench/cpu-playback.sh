@@ -20,7 +20,7 @@ for program in "$korvelin" "$demo"; do
     exit 1
   fi
 done
-"$root/scripts/setup-deps.sh" xvfb xauth
+"$root/scripts/setup-deps.sh" build xvfb xauth
 
 work=$(mktemp -d)
 xvfb_pid=

@@ -22,7 +22,7 @@ for program in "$exporter" "$benchgen"; do
     exit 1
   fi
 done
-command -v ffmpeg >/dev/null 2>&1 || "$root/scripts/setup-deps.sh" ffmpeg
+command -v ffmpeg >/dev/null 2>&1 || "$root/scripts/setup-deps.sh" build ffmpeg
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -18,7 +18,7 @@ for program in "$korvelin" "$demo"; do
     exit 1
   fi
 done
-"$root/scripts/setup-deps.sh" xvfb xauth x11-utils ffmpeg
+"$root/scripts/setup-deps.sh" build xvfb xauth x11-utils ffmpeg
 
 work=$(mktemp -d)
 xvfb_pid=

@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
-# Installs what the build, the tests and the player need on a Debian machine,
-# and nothing when it is all there already. Extra package names may be given
-# as arguments (the benchmark scripts add ffmpeg and xvfb this way).
+# Installs what one command needs on a Debian machine, and nothing when it is
+# all there already. Each argument is a profile below, or a package name (the
+# benchmark scripts add ffmpeg and xvfb this way).
+#   scripts/setup-deps.sh build          compilers and the libraries the programs and tests link
+#   scripts/setup-deps.sh clang          clang, for the clang build of the tests
+#   scripts/setup-deps.sh fuzz           clang and its fuzzer and sanitizer runtimes
+#   scripts/setup-deps.sh tidy           clang-tidy
+# No argument means build.
 set -euo pipefail
 
-packages=(
-  g++ make cmake pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libchafa-dev libgif-dev libpng-dev zlib1g-dev libcli11-dev
-  nlohmann-json3-dev
-  clang libclang-rt-dev
-  "$@"
-)
+profile_packages() {
+  case $1 in
+    build)
+      echo g++ make cmake pkg-config \
+        libgtest-dev libgmock-dev libbenchmark-dev \
+        libsdl2-dev libchafa-dev libgif-dev libpng-dev zlib1g-dev libcli11-dev \
+        nlohmann-json3-dev ;;
+    clang) echo clang ;;
+    fuzz) echo clang libclang-rt-dev ;;
+    tidy) echo clang-tidy ;;
+    *) echo "$1" ;;
+  esac
+}
+
+[ $# -eq 0 ] && set -- build
+packages=()
+for arg in "$@"; do
+  # shellcheck disable=SC2207
+  packages+=($(profile_packages "$arg"))
+done
 
 missing=()
 for p in "${packages[@]}"; do
