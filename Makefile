@@ -4,6 +4,7 @@
 #   make test-sanitize   every test under AddressSanitizer and UBSan
 #   make test-tsan       every test under ThreadSanitizer
 #   make test-clang      every test built with clang
+#   make tidy            clang-tidy over every source; any finding fails
 #   make fuzz            run the fuzz harnesses, FUZZ_SECONDS each (default 60)
 #   make install         install the programs under PREFIX
 #   make bench           the decoder benchmark
@@ -20,7 +21,7 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR       ?= $(if $(filter true,$(CI)),ON,OFF)
 DEMO         := $(BUILD)/demo.flc
 
-.PHONY: deps build test test-sanitize test-tsan test-clang fuzz play install bench clean
+.PHONY: deps build test test-sanitize test-tsan test-clang tidy fuzz play install bench clean
 
 deps:
 	@scripts/setup-deps.sh build
@@ -51,6 +52,10 @@ test-clang: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_CLANG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELIN_BENCH=OFF -DKORVELIN_WERROR=$(WERROR)
 	cmake --build $(BUILD_CLANG) -j $(JOBS)
 	ctest --test-dir $(BUILD_CLANG) --output-on-failure -j $(JOBS)
+
+tidy: build
+	@scripts/setup-deps.sh tidy
+	scripts/tidy.sh $(BUILD) $(JOBS)
 
 fuzz: deps
 	@scripts/setup-deps.sh fuzz
