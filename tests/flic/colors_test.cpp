@@ -23,9 +23,9 @@ struct colors_case {
 
 // Every entry starts as (1, 2, 3); the entries listed must hold their new
 // values and every other entry must keep (1, 2, 3).
-class colors : public testing::TestWithParam<colors_case> {};
+class Colors : public testing::TestWithParam<colors_case> {};
 
-TEST_P(colors, store_the_entries_named_and_keep_the_rest) {
+TEST_P(Colors, StoreTheEntriesNamedAndKeepTheRest) {
     const colors_case& c = GetParam();
     std::vector<std::uint8_t> before(768);
     for (int i = 0; i < 768; ++i) before[i] = static_cast<std::uint8_t>(1 + i % 3);
@@ -58,7 +58,7 @@ std::vector<entry> ramp_entries(int first, int count, int mask = 0xFF, int shift
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, colors,
+    Table, Colors,
     testing::Values(colors_case{"count 0 replaces all 256 entries", FLIC_COLOR_256, payload(w16{1}, 0, 0, ramp(256)),
                                 ramp_entries(0, 256)},
                     colors_case{"skips accumulate from the last entry stored",
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{254, 0, 1, 2}}}),
     [](const testing::TestParamInfo<colors_case>& p) { return test_name(p.param.name); });
 
-TEST(colors, file_ending_inside_the_entries_keeps_the_bytes_that_are_there) {
+TEST(Colors, FileEndingInsideTheEntriesKeepsTheBytesThatAreThere) {
     // COLOR_64, one packet of 3 entries, cut after 2 entries and 1 component.
     const fw::bytes file =
         one_frame_file(1, 1, {fw::make_chunk(FLIC_COLOR_64, payload(w16{1}, 4, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9))});
@@ -107,7 +107,7 @@ TEST(colors, file_ending_inside_the_entries_keeps_the_bytes_that_are_there) {
     EXPECT_EQ(o.guard_damage(), "");
 }
 
-TEST(colors, several_chunks_in_one_frame_apply_in_order) {
+TEST(Colors, SeveralChunksInOneFrameApplyInOrder) {
     const fw::bytes file = one_frame_file(1, 1,
                                           {fw::make_chunk(FLIC_COLOR_256, payload(w16{1}, 1, 1, 10, 10, 10)),
                                            fw::make_chunk(FLIC_COLOR_64, payload(w16{1}, 1, 1, 1, 2, 3))});

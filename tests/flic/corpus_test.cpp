@@ -53,9 +53,9 @@ std::string compare(const opened& o, const indexed_png& ref, int low_bits_ignore
     return {};
 }
 
-class corpus : public testing::TestWithParam<std::string> {};
+class Corpus : public testing::TestWithParam<std::string> {};
 
-TEST_P(corpus, every_frame_matches_its_reference_and_the_ring_frame_shows_frame_1) {
+TEST_P(Corpus, EveryFrameMatchesItsReferenceAndTheRingFrameShowsFrame1) {
     if (GetParam() == "absent")
         KORVELIN_SKIP_WITHOUT_CORPUS("no test corpus at " << corpus_dir << " (it is not part of the repository)");
     const fs::path refs = corpus_dir / "refs" / GetParam();
@@ -105,7 +105,7 @@ std::vector<std::string> params() {
     return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(files, corpus, testing::ValuesIn(params()), [](const testing::TestParamInfo<std::string>& p) {
+INSTANTIATE_TEST_SUITE_P(Files, Corpus, testing::ValuesIn(params()), [](const testing::TestParamInfo<std::string>& p) {
     std::string n = p.param;
     for (char& c : n)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';

@@ -36,9 +36,9 @@ struct loop_case {
 
 void PrintTo(const loop_case& c, std::ostream* os) { *os << "frames = " << c.frames; }
 
-class walk_loops : public testing::TestWithParam<loop_case> {};
+class WalkLoops : public testing::TestWithParam<loop_case> {};
 
-TEST_P(walk_loops, through_the_ring_frame_back_to_the_second_record) {
+TEST_P(WalkLoops, ThroughTheRingFrameBackToTheSecondRecord) {
     const loop_case& c = GetParam();
     const fw::flic_file f = numbered(c.frames);
     opened o(f.build());
@@ -52,7 +52,7 @@ TEST_P(walk_loops, through_the_ring_frame_back_to_the_second_record) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(table, walk_loops,
+INSTANTIATE_TEST_SUITE_P(Table, WalkLoops,
                          testing::Values(
                              // F1 F2 F3 R F2 F3 R F2
                              loop_case{3, {1, 2, 3, 100, 2, 3, 100, 2}, {1, 2, 3, 1, 2, 3, 1, 2}},
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(table, walk_loops,
                              loop_case{0, {1, 100, 100, 100}, {1, 1, 1, 1}},
                              loop_case{2, {1, 2, 100, 2, 100, 2}, {1, 2, 1, 2, 1, 2}}));
 
-TEST(walk, largest_frame_count_still_wraps_after_the_ring_frame) {
+TEST(Walk, LargestFrameCountStillWrapsAfterTheRingFrame) {
     // 65535 frames: the ring frame is the 65536th record, one past what a
     // 16-bit frame number holds, and must still lead back to the second one.
     const fw::flic_file f = numbered(65535);
@@ -80,7 +80,7 @@ TEST(walk, largest_frame_count_still_wraps_after_the_ring_frame) {
     EXPECT_EQ(flic_state.frame_index, 2);
 }
 
-TEST(walk, without_a_ring_frame_plays_once_then_fails_on_every_call) {
+TEST(Walk, WithoutARingFramePlaysOnceThenFailsOnEveryCall) {
     opened o(numbered(2, false).build());
     ASSERT_EQ(o.next(), 0);
     ASSERT_EQ(o.next(), 0);
@@ -98,9 +98,9 @@ struct unreadable_case {
     fw::bytes second_record;  // raw bytes where the second record should be
 };
 
-class unreadable_frame : public testing::TestWithParam<unreadable_case> {};
+class UnreadableFrame : public testing::TestWithParam<unreadable_case> {};
 
-TEST_P(unreadable_frame, leaves_the_state_as_it_was) {
+TEST_P(UnreadableFrame, LeavesTheStateAsItWas) {
     fw::flic_file f;
     f.header.frames = 2;
     f.header.width = 2;
@@ -132,12 +132,12 @@ fw::bytes bad_magic_record() {
     return fw::make_frame(ff, fw::make_chunk(FLIC_BLACK, {}));
 }
 
-INSTANTIATE_TEST_SUITE_P(table, unreadable_frame,
+INSTANTIATE_TEST_SUITE_P(Table, UnreadableFrame,
                          testing::Values(unreadable_case{"end of file", {}},
                                          unreadable_case{"15 bytes of a frame header", repeat(15, 0)},
                                          unreadable_case{"wrong magic", bad_magic_record()}));
 
-TEST(walk, wrong_magic_on_the_first_record_never_decodes) {
+TEST(Walk, WrongMagicOnTheFirstRecordNeverDecodes) {
     fw::flic_file f;
     f.header.frames = 1;
     f.header.width = 1;
@@ -151,7 +151,7 @@ TEST(walk, wrong_magic_on_the_first_record_never_decodes) {
     }
 }
 
-TEST(walk, frame_without_chunks_still_counts) {
+TEST(Walk, FrameWithoutChunksStillCounts) {
     fw::flic_file f;
     f.header.frames = 2;
     f.header.width = 1;
@@ -167,7 +167,7 @@ TEST(walk, frame_without_chunks_still_counts) {
     EXPECT_EQ((*o.image)[0], 5);
 }
 
-TEST(walk, skipped_and_unknown_chunk_types_are_passed_over_by_their_size) {
+TEST(Walk, SkippedAndUnknownChunkTypesArePassedOverByTheirSize) {
     for (std::uint16_t type : {0, 1, 3, 5, 6, 8, 9, 10, 14, 17, 18, 0xF100, 0xFFFF}) {
         // The skipped chunk's payload would be a valid FLI_COPY of 9s if it
         // were decoded as one.
@@ -180,7 +180,7 @@ TEST(walk, skipped_and_unknown_chunk_types_are_passed_over_by_their_size) {
     }
 }
 
-TEST(walk, chunk_end_comes_from_its_size_whatever_the_decoder_read) {
+TEST(Walk, ChunkEndComesFromItsSizeWhateverTheDecoderRead) {
     // BYTE_RUN reads one row of a 4x1 image from 3 bytes; the chunk declares
     // 4 more bytes of padding, which must be passed over, and the COLOR_256
     // chunk after it decoded.
@@ -193,7 +193,7 @@ TEST(walk, chunk_end_comes_from_its_size_whatever_the_decoder_read) {
     EXPECT_EQ(flic_state.palette_changed, 1);
 }
 
-TEST(walk, chunk_of_size_0_is_read_again_as_often_as_the_count_says) {
+TEST(Walk, ChunkOfSize0IsReadAgainAsOftenAsTheCountSays) {
     // The first chunk ends where it starts, so each pass of the chunk loop
     // meets it again and the second chunk is never reached.
     fw::frame_fields ff;
@@ -220,9 +220,9 @@ struct cycle_case {
 
 void PrintTo(const cycle_case& c, std::ostream* os) { *os << c.name << ", count " << c.chunk_count; }
 
-class walk_cycles : public testing::TestWithParam<cycle_case> {};
+class WalkCycles : public testing::TestWithParam<cycle_case> {};
 
-TEST_P(walk_cycles, end_on_the_chunk_the_count_reaches) {
+TEST_P(WalkCycles, EndOnTheChunkTheCountReaches) {
     const cycle_case& c = GetParam();
     fw::frame_fields ff;
     ff.chunk_count = c.chunk_count;
@@ -248,7 +248,7 @@ TEST_P(walk_cycles, end_on_the_chunk_the_count_reaches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, walk_cycles,
+    Table, WalkCycles,
     testing::Values(cycle_case{"two chunks", 1, 1}, cycle_case{"two chunks", 2, 2}, cycle_case{"two chunks", 3, 1},
                     cycle_case{"two chunks", 6, 2}, cycle_case{"two chunks", 65534, 2},
                     cycle_case{"two chunks", 65535, 1}, cycle_case{"prefix and three chunks", 1, 9},
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                     cycle_case{"prefix and three chunks", 11, 1}, cycle_case{"prefix and three chunks", 65534, 1},
                     cycle_case{"prefix and three chunks", 65535, 2}));
 
-TEST(walk, next_record_comes_from_the_frame_size_alone) {
+TEST(Walk, NextRecordComesFromTheFrameSizeAlone) {
     // Record 1 declares 10 bytes more than its chunks; record 2 starts there.
     fw::flic_file f;
     f.header.frames = 2;
@@ -274,7 +274,7 @@ TEST(walk, next_record_comes_from_the_frame_size_alone) {
     EXPECT_EQ((*o.image)[0], 2);
 }
 
-TEST(walk, frame_size_short_of_its_chunks_makes_the_next_record_start_inside_them) {
+TEST(Walk, FrameSizeShortOfItsChunksMakesTheNextRecordStartInsideThem) {
     fw::flic_file f;
     f.header.frames = 2;
     f.header.width = 1;
@@ -289,7 +289,7 @@ TEST(walk, frame_size_short_of_its_chunks_makes_the_next_record_start_inside_the
     EXPECT_EQ(o.next(), 1) << "no frame magic inside the first record's chunk";
 }
 
-TEST(walk, frame_size_0_decodes_the_same_record_until_the_wrap) {
+TEST(Walk, FrameSize0DecodesTheSameRecordUntilTheWrap) {
     fw::flic_file f;
     f.header.frames = 3;
     f.header.width = 1;
@@ -308,7 +308,7 @@ TEST(walk, frame_size_0_decodes_the_same_record_until_the_wrap) {
     }
 }
 
-TEST(walk, first_record_of_size_0_is_decoded_on_every_call) {
+TEST(Walk, FirstRecordOfSize0IsDecodedOnEveryCall) {
     fw::flic_file f;
     f.header.frames = 2;
     f.header.width = 1;
@@ -325,7 +325,7 @@ TEST(walk, first_record_of_size_0_is_decoded_on_every_call) {
     }
 }
 
-TEST(walk, palette_changed_only_for_frames_with_a_colour_chunk) {
+TEST(Walk, PaletteChangedOnlyForFramesWithAColourChunk) {
     fw::flic_file f;
     f.header.frames = 3;
     f.header.width = 1;
@@ -343,7 +343,7 @@ TEST(walk, palette_changed_only_for_frames_with_a_colour_chunk) {
     }
 }
 
-TEST(walk, truncated_file_decodes_what_is_there) {
+TEST(Walk, TruncatedFileDecodesWhatIsThere) {
     // The last record's second chunk header is cut; its first chunk decodes,
     // the walk stops at the cut, and the frame counts.
     fw::flic_file f;
@@ -358,7 +358,7 @@ TEST(walk, truncated_file_decodes_what_is_there) {
     EXPECT_EQ(flic_state.frame_index, 1);
 }
 
-TEST(walk, huge_chunk_count_at_the_end_of_the_file_stops_at_the_end) {
+TEST(Walk, HugeChunkCountAtTheEndOfTheFileStopsAtTheEnd) {
     fw::flic_file f;
     f.header.frames = 1;
     f.header.width = 2;
@@ -371,7 +371,7 @@ TEST(walk, huge_chunk_count_at_the_end_of_the_file_stops_at_the_end) {
     EXPECT_EQ(first_difference(o.image->view(), payload(4, 5), 2), "");
 }
 
-TEST(walk, ring_frame_cut_one_byte_short_still_loops_back) {
+TEST(Walk, RingFrameCutOneByteShortStillLoopsBack) {
     // As real files do: the file ends a byte before the ring frame's declared
     // end, inside its last chunk's padding.
     const fw::bytes first = payload(1, 2, 3);

@@ -35,9 +35,9 @@ fw::bytes many(int n, const fw::bytes& unit) {
     return b;
 }
 
-class hostile : public testing::TestWithParam<hostile_case> {};
+class Hostile : public testing::TestWithParam<hostile_case> {};
 
-TEST_P(hostile, stays_inside_the_buffers) {
+TEST_P(Hostile, StaysInsideTheBuffers) {
     opened o(GetParam().file, 0x11);
     ASSERT_EQ(o.open_result, 0) << GetParam().name;
     for (int call = 1; call <= 6; ++call) {
@@ -47,7 +47,7 @@ TEST_P(hostile, stays_inside_the_buffers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    colour_chunks, hostile,
+    ColourChunks, Hostile,
     testing::Values(
         hostile_case{"packet count 0", chunk_file(1, 1, FLIC_COLOR_256, payload(w16{0}, 0, 0, repeat(768, 1)))},
         hostile_case{"skips past entry 256",
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return test_name(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
-    byte_runs, hostile,
+    ByteRuns, Hostile,
     testing::Values(hostile_case{"delta band past the last row",
                                  chunk_file(4, 3, FLIC_DELTA_FLI,
                                             payload(w16{2}, w16{10}, many(10, payload(1, 0, 4, 1, 2, 3, 4))))},
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return test_name(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
-    word_delta, hostile,
+    WordDelta, Hostile,
     testing::Values(
         hostile_case{"line skip past the last row, then a packet",
                      chunk_file(4, 3, FLIC_DELTA_FLC, payload(w16{1}, w16{0xFFFC}, w16{1}, 0, 2, 1, 2, 3, 4))},
@@ -122,7 +122,7 @@ fw::bytes walk_file(std::uint32_t chunk_size, std::uint16_t chunk_count, std::ui
     return f.build();
 }
 
-INSTANTIATE_TEST_SUITE_P(walk, hostile,
+INSTANTIATE_TEST_SUITE_P(Walk, Hostile,
                          testing::Values(hostile_case{"chunk size 0, count 65535", walk_file(0, 0xFFFF, 30)},
                                          hostile_case{"chunk size 0xFFFFFFFF wraps to just before the chunk",
                                                       walk_file(0xFFFFFFFF, 0xFFFF, 30)},
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(walk, hostile,
 
 // Every chunk type cut short by the end of the file, at every length: the
 // decoder keeps what it was given and writes nowhere else.
-TEST(truncated, every_cut_of_a_file_with_every_chunk_type_stays_inside) {
+TEST(Truncated, EveryCutOfAFileWithEveryChunkTypeStaysInside) {
     const std::uint16_t w = 7, h = 5;
     fw::flic_file f;
     f.header.frames = 3;
@@ -166,7 +166,7 @@ TEST(truncated, every_cut_of_a_file_with_every_chunk_type_stays_inside) {
 }
 
 // An empty image, with no buffer at all, and every image chunk thrown at it.
-TEST(empty_image, chunks_over_no_buffer_write_nothing) {
+TEST(EmptyImage, ChunksOverNoBufferWriteNothing) {
     for (const auto& [w, h] : {std::pair<std::uint16_t, std::uint16_t>{0, 0}, {0, 5}, {5, 0}}) {
         fw::flic_file f;
         f.header.frames = 1;

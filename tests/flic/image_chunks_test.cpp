@@ -8,9 +8,9 @@ using namespace flic_test;
 
 namespace {
 
-class image_chunk : public testing::TestWithParam<image_case> {};
+class ImageChunk : public testing::TestWithParam<image_case> {};
 
-TEST_P(image_chunk, changes_exactly_the_pixels_it_names) {
+TEST_P(ImageChunk, ChangesExactlyThePixelsItNames) {
     const image_case& c = GetParam();
     const std::size_t pixels = std::size_t{c.width} * c.height;
     const std::vector<std::uint8_t> before = background(pixels);
@@ -60,7 +60,7 @@ fw::bytes row20_pixels() {
     return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(byte_run, image_chunk,
+INSTANTIATE_TEST_SUITE_P(ByteRun, ImageChunk,
                          testing::Values(image_case{"replicate and literal packets",
                                                     4,
                                                     2,
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(byte_run, image_chunk,
                          name_of);
 
 INSTANTIATE_TEST_SUITE_P(
-    delta_fli, image_chunk,
+    DeltaFli, ImageChunk,
     testing::Values(
         image_case{"band rows and skipped pixels keep their values",
                    4,
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
     name_of);
 
 INSTANTIATE_TEST_SUITE_P(
-    delta_flc, image_chunk,
+    DeltaFlc, ImageChunk,
     testing::Values(
         image_case{"line count 0 changes nothing", 4, 2, FLIC_DELTA_FLC, payload(w16{0}, w16{1}, 0, 1, 9, 9), {}},
         image_case{"line skip, last-byte word and an empty row use one line",
@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
     name_of);
 
 INSTANTIATE_TEST_SUITE_P(
-    black_and_copy, image_chunk,
+    BlackAndCopy, ImageChunk,
     testing::Values(
         image_case{"BLACK clears every pixel", 5, 3, FLIC_BLACK, {}, {{0, repeat(15, 0)}}},
         image_case{"BLACK reads nothing", 2, 1, FLIC_BLACK, payload(1, 2), {{0, {0, 0}}}},
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
         image_case{"FLI_COPY at an odd size, padded", 3, 3, FLIC_FLI_COPY, payload(ramp(9, 1), 0), {{0, ramp(9, 1)}}}),
     name_of);
 
-TEST(image_chunk_reads, black_does_not_consume_the_next_chunk) {
+TEST(ImageChunkReads, BlackDoesNotConsumeTheNextChunk) {
     opened o(one_frame_file(2, 1, {fw::make_chunk(FLIC_BLACK, {}), fw::make_chunk(FLIC_FLI_COPY, payload(3, 4))}));
     ASSERT_EQ(o.next(), 0);
     EXPECT_EQ(first_difference(o.image->view(), payload(3, 4), 2), "");
@@ -272,7 +272,7 @@ namespace {
 
 // Runs of every length each packet kind can have, at even and odd columns:
 // the stores are made in size classes, and each class has its own edges.
-TEST(run_lengths, every_length_writes_exactly_its_pixels) {
+TEST(RunLengths, EveryLengthWritesExactlyItsPixels) {
     const std::uint16_t w = 300;
     const std::vector<std::uint8_t> before = background(w);
     for (std::size_t x0 : {0u, 1u, 2u, 7u}) {
@@ -340,7 +340,7 @@ TEST(run_lengths, every_length_writes_exactly_its_pixels) {
 
 // A replicate cut by the end of the buffer, at every remaining length,
 // odd ones included.
-TEST(run_lengths, replicate_cut_at_the_buffer_end_fills_to_the_last_pixel) {
+TEST(RunLengths, ReplicateCutAtTheBufferEndFillsToTheLastPixel) {
     const std::uint16_t w = 40;
     const std::vector<std::uint8_t> before = background(w);
     for (int x0 = 0; x0 < w; ++x0) {

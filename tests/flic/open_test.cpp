@@ -15,9 +15,9 @@ struct delay_case {
     std::uint32_t delay_ms;
 };
 
-class open_delay : public testing::TestWithParam<delay_case> {};
+class OpenDelay : public testing::TestWithParam<delay_case> {};
 
-TEST_P(open_delay, speed_becomes_delay_ms) {
+TEST_P(OpenDelay, SpeedBecomesDelayMs) {
     const delay_case c = GetParam();
     fw::header_fields h;
     h.magic = c.magic;
@@ -28,7 +28,7 @@ TEST_P(open_delay, speed_becomes_delay_ms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, open_delay,
+    Table, OpenDelay,
     testing::Values(
         // FLI counts 1/70 s; the quotient is truncated.
         delay_case{FLIC_MAGIC_FLI, 5, 71}, delay_case{FLIC_MAGIC_FLI, 1, 14}, delay_case{FLIC_MAGIC_FLI, 4, 57},
@@ -55,9 +55,9 @@ fw::bytes with(std::uint16_t magic, std::uint16_t depth) {
     return header_only(h);
 }
 
-class open_refusal : public testing::TestWithParam<refusal_case> {};
+class OpenRefusal : public testing::TestWithParam<refusal_case> {};
 
-TEST_P(open_refusal, gives_its_result) {
+TEST_P(OpenRefusal, GivesItsResult) {
     const refusal_case& c = GetParam();
     opened o(c.file);
     EXPECT_EQ(o.open_result, c.result) << c.name;
@@ -68,7 +68,7 @@ fw::bytes cut(fw::bytes b, std::size_t n) {
     return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(table, open_refusal,
+INSTANTIATE_TEST_SUITE_P(Table, OpenRefusal,
                          testing::Values(refusal_case{"empty file", {}, FLIC_BAD_HEADER},
                                          refusal_case{"127 bytes", cut(with(FLIC_MAGIC_FLC, 8), 127), FLIC_BAD_HEADER},
                                          refusal_case{"128 bytes, header only", with(FLIC_MAGIC_FLC, 8), FLIC_OK},
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(table, open_refusal,
                              return n;
                          });
 
-TEST(open, sets_up_the_state_and_clears_the_palette) {
+TEST(Open, SetsUpTheStateAndClearsThePalette) {
     fw::header_fields h;
     h.magic = FLIC_MAGIC_FLC;
     h.frames = 27;
@@ -119,7 +119,7 @@ TEST(open, sets_up_the_state_and_clears_the_palette) {
     EXPECT_EQ(image[0], 9) << "flic_open never writes the display buffer";
 }
 
-TEST(open, fli_starts_at_128_whatever_offset_80_holds) {
+TEST(Open, FliStartsAt128WhateverOffset80Holds) {
     fw::header_fields h;
     h.magic = FLIC_MAGIC_FLI;
     h.first_frame = 5000;
@@ -129,7 +129,7 @@ TEST(open, fli_starts_at_128_whatever_offset_80_holds) {
     EXPECT_EQ(flic_state.next_offset, 128u);
 }
 
-TEST(open, accepts_zero_sizes_null_buffers_and_a_first_frame_at_offset_0) {
+TEST(Open, AcceptsZeroSizesNullBuffersAndAFirstFrameAtOffset0) {
     fw::header_fields h;
     h.magic = FLIC_MAGIC_FLC;
     h.first_frame = 0;
@@ -142,9 +142,9 @@ TEST(open, accepts_zero_sizes_null_buffers_and_a_first_frame_at_offset_0) {
     for (int call = 1; call <= 3; ++call) EXPECT_EQ(flic_next_frame(), 1) << "call " << call;
 }
 
-TEST(open, no_stream_is_refused) { EXPECT_EQ(flic_open(nullptr, nullptr, nullptr), FLIC_BAD_HEADER); }
+TEST(Open, NoStreamIsRefused) { EXPECT_EQ(flic_open(nullptr, nullptr, nullptr), FLIC_BAD_HEADER); }
 
-TEST(records, parse_little_endian_fields_at_their_offsets) {
+TEST(Records, ParseLittleEndianFieldsAtTheirOffsets) {
     std::uint8_t b[128] = {};
     for (int i = 0; i < 128; ++i) b[i] = static_cast<std::uint8_t>(i);
     const flic_header h = flic_parse_header(b);

@@ -14,7 +14,7 @@ fw::bytes numbered_bytes(std::size_t n) {
     return b;
 }
 
-TEST(stream, words_are_little_endian_and_0xffff_when_a_byte_is_missing) {
+TEST(Stream, WordsAreLittleEndianAnd0xFFFFWhenAByteIsMissing) {
     file_ptr f = stream_of(payload(0x34, 0x12, 0x78));
     EXPECT_EQ(dos_read_word(f.get()), 0x1234);
     EXPECT_EQ(dos_read_word(f.get()), 0xFFFF) << "one byte left";
@@ -22,7 +22,7 @@ TEST(stream, words_are_little_endian_and_0xffff_when_a_byte_is_missing) {
     EXPECT_EQ(dos_read_word(f.get()), 0xFFFF) << "none left";
 }
 
-TEST(stream, seek_past_the_end_is_accepted_and_shows_at_the_next_read) {
+TEST(Stream, SeekPastTheEndIsAcceptedAndShowsAtTheNextRead) {
     file_ptr f = stream_of(payload(1, 2, 3));
     EXPECT_EQ(dos_seek(f.get(), 1000), 0);
     EXPECT_EQ(dos_tell(f.get()), 1000u);
@@ -31,7 +31,7 @@ TEST(stream, seek_past_the_end_is_accepted_and_shows_at_the_next_read) {
     EXPECT_EQ(dos_read_byte(f.get()), 2);
 }
 
-TEST(stream, blocks_count_complete_items) {
+TEST(Stream, BlocksCountCompleteItems) {
     file_ptr f = stream_of(numbered_bytes(10));
     std::uint8_t dst[12] = {};
     EXPECT_EQ(dos_read_block(dst, 3, 4, f.get()), 3u) << "10 bytes hold 3 items of 3";
@@ -41,7 +41,7 @@ TEST(stream, blocks_count_complete_items) {
 // The cursor must give exactly the bytes of the file, in order, whatever
 // mix of reads crosses the stream's buffer refills (every few KiB) and the
 // end of the file; and the stream must stand where the cursor stopped.
-TEST(stream, cursor_reads_match_the_file_across_buffer_refills) {
+TEST(Stream, CursorReadsMatchTheFileAcrossBufferRefills) {
     const fw::bytes file = numbered_bytes(70000);
     for (std::size_t step : {1u, 2u, 3u, 255u, 4096u, 5000u}) {
         file_ptr f = stream_of(file);
@@ -76,7 +76,7 @@ TEST(stream, cursor_reads_match_the_file_across_buffer_refills) {
     }
 }
 
-TEST(stream, cursor_gives_the_stream_its_position_back) {
+TEST(Stream, CursorGivesTheStreamItsPositionBack) {
     const fw::bytes file = numbered_bytes(9000);
     file_ptr f = stream_of(file);
     dos_seek(f.get(), 4090);
@@ -94,7 +94,7 @@ TEST(stream, cursor_gives_the_stream_its_position_back) {
 namespace {
 
 // Files opened by name, closed and opened again, read alike each time.
-TEST(stream, files_opened_again_and_again_read_alike) {
+TEST(Stream, FilesOpenedAgainAndAgainReadAlike) {
     const fw::bytes file = numbered_bytes(200000);
     const std::string path = testing::TempDir() + "korvelin_stream_test.bin";
     ASSERT_TRUE(fw::save_file(path, file));

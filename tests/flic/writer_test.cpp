@@ -64,9 +64,9 @@ std::string compare_palette(const std::uint8_t* got, const fw::palette& want, bo
     return {};
 }
 
-class writer_round_trip : public testing::TestWithParam<animation_case> {};
+class WriterRoundTrip : public testing::TestWithParam<animation_case> {};
 
-TEST_P(writer_round_trip, decodes_every_frame_as_written) {
+TEST_P(WriterRoundTrip, DecodesEveryFrameAsWritten) {
     const animation_case& c = GetParam();
     const std::vector<fw::animation_frame> frames = make_frames(c);
     fw::animation_options o;
@@ -97,7 +97,7 @@ TEST_P(writer_round_trip, decodes_every_frame_as_written) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, writer_round_trip,
+    Table, WriterRoundTrip,
     testing::Values(animation_case{"fli", fw::variant::fli, fw::delta_kind::automatic, 320, 200, 12},
                     animation_case{"flc", fw::variant::flc, fw::delta_kind::automatic, 320, 200, 12},
                     animation_case{"flc odd size", fw::variant::flc, fw::delta_kind::automatic, 317, 203, 12},
@@ -122,9 +122,9 @@ struct delta_case {
 
 void PrintTo(const delta_case& c, std::ostream* os) { *os << c.name; }
 
-class delta_encoders : public testing::TestWithParam<delta_case> {};
+class DeltaEncoders : public testing::TestWithParam<delta_case> {};
 
-TEST_P(delta_encoders, decode_to_the_next_image) {
+TEST_P(DeltaEncoders, DecodeToTheNextImage) {
     const delta_case& c = GetParam();
     const std::uint16_t h = 2;
     std::vector<std::uint8_t> prev(std::size_t{c.width} * h), next;
@@ -146,7 +146,7 @@ TEST_P(delta_encoders, decode_to_the_next_image) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, delta_encoders,
+    Table, DeltaEncoders,
     testing::Values(delta_case{"one change after a long gap", 2000, 100000, 1700, false},
                     delta_case{"one change after a long gap, empty packets", 2000, 100000, 1700, true},
                     delta_case{"changes every third pixel need over 255 packets", 2000, 3, 0, false},
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                     delta_case{"every pixel", 999, 1, 0, false}),
     [](const auto& p) { return test_name(p.param.name); });
 
-TEST(encoders, equal_images_and_palettes_need_no_chunk) {
+TEST(Encoders, EqualImagesAndPalettesNeedNoChunk) {
     const std::vector<std::uint8_t> img(12, 3);
     EXPECT_FALSE(fw::encode_delta_fli(img, img, 4, 3));
     EXPECT_FALSE(fw::encode_delta_flc(img, img, 4, 3));
@@ -168,7 +168,7 @@ TEST(encoders, equal_images_and_palettes_need_no_chunk) {
     EXPECT_TRUE(fw::encode_colors(FLIC_COLOR_256, q, &p));
 }
 
-TEST(encoders, wrong_image_size_is_an_error) {
+TEST(Encoders, WrongImageSizeIsAnError) {
     const std::vector<std::uint8_t> img(11, 3);
     EXPECT_THROW(fw::encode_byte_run(img, 4, 3), std::invalid_argument);
     fw::animation_options o;
@@ -177,7 +177,7 @@ TEST(encoders, wrong_image_size_is_an_error) {
     EXPECT_THROW(fw::write_animation(o, {fw::animation_frame{img, {}}}), std::invalid_argument);
 }
 
-TEST(raw, builder_computes_the_header_offsets_and_keeps_what_is_set) {
+TEST(Raw, BuilderComputesTheHeaderOffsetsAndKeepsWhatIsSet) {
     fw::flic_file f;
     f.header.frames = 2;
     f.add_raw(fw::make_chunk(0xF100, payload(1, 2, 3, 4)));  // a prefix chunk before the first frame

@@ -11,6 +11,8 @@
 namespace modex_test {
 namespace {
 
+using Lines = Machine;
+
 using pixel = std::pair<int, int>;  // (x, y)
 
 constexpr std::uint16_t page_1 = 19200;
@@ -73,9 +75,9 @@ struct line_case {
 
 void PrintTo(const line_case& c, std::ostream* os) { *os << c.name; }
 
-class line : public machine_test, public testing::WithParamInterface<line_case> {};
+class Line : public Machine, public testing::WithParamInterface<line_case> {};
 
-TEST_P(line, draws_its_pixels_with_the_expected_map_mask_writes) {
+TEST_P(Line, DrawsItsPixelsWithTheExpectedMapMaskWrites) {
     const line_case& c = GetParam();
     two_pages();
     vga_trace(true);
@@ -115,7 +117,7 @@ std::vector<std::uint8_t> cycling_masks(int n) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    paths, line,
+    Paths, Line,
     testing::Values(
         line_case{"point", 5, 5, 5, 5, {{5, 5}}, {0x02}},
         line_case{"vertical_upwards", 3, 10, 3, 2, column(3, 2, 10), {0x08}},
@@ -159,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Lines with an endpoint outside the page: the part inside is drawn,
 // nothing outside it.
 INSTANTIATE_TEST_SUITE_P(
-    cut_to_the_page, line,
+    CutToThePage, Line,
     testing::Values(line_case{"vertical_above", 5, -3, 5, 3, column(5, 0, 3), {0x02}},
                     line_case{"vertical_below", 6, 230, 6, 300, column(6, 230, 239), {0x04}},
                     line_case{"vertical_beside", 320, 0, 320, 10, {}, {}},
@@ -175,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A cut line is checked pixel for pixel against the same line moved into
 // the page, since Bresenham's decisions depend only on the endpoints'
 // differences.
-TEST_F(machine_test, a_cut_line_draws_the_inside_part_of_the_whole_line) {
+TEST_F(Lines, ACutLineDrawsTheInsidePartOfTheWholeLine) {
     const struct {
         int x1, y1, x2, y2, dx, dy;  // the line, and a shift that brings it inside the page
     } cases[] = {
@@ -206,7 +208,7 @@ TEST_F(machine_test, a_cut_line_draws_the_inside_part_of_the_whole_line) {
 // coordinate, both endpoints drawn, each pixel at most half a pixel from the
 // ideal line, the same pixels whichever endpoint comes first, and in the
 // x-major loop no more stores than (row, byte column) pairs.
-TEST_F(machine_test, lines_keep_bresenhams_properties) {
+TEST_F(Lines, LinesKeepBresenhamsProperties) {
     // The lines lie in the page's top-left 48x48 pixels: look at 16 rows
     // before and after them.
     const std::uint32_t near_first = page_1 - 16 * bpl, near_last = page_1 + 64 * bpl;

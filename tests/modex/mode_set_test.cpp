@@ -7,6 +7,8 @@
 namespace modex_test {
 namespace {
 
+using ModeSet = Machine;
+
 struct mode_case {
     std::int16_t mode;
     std::int16_t request;
@@ -20,9 +22,9 @@ struct mode_case {
 
 void PrintTo(const mode_case& c, std::ostream* os) { *os << "mode " << c.mode << " width " << c.request; }
 
-class mode_set : public machine_test, public testing::WithParamInterface<mode_case> {};
+class EveryMode : public Machine, public testing::WithParamInterface<mode_case> {};
 
-TEST_P(mode_set, leaves_the_record_and_the_adapter_describing_the_mode) {
+TEST_P(EveryMode, LeavesTheRecordAndTheAdapterDescribingTheMode) {
     const mode_case& c = GetParam();
     const std::int16_t result = modex_set_mode(c.mode, c.request);
     const modex_state_record& s = modex_state;
@@ -60,7 +62,7 @@ TEST_P(mode_set, leaves_the_record_and_the_adapter_describing_the_mode) {
     EXPECT_EQ(frame.height, c.screen_height) << "picture height";
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, mode_set,
+INSTANTIATE_TEST_SUITE_P(Modes, EveryMode,
                          testing::Values(
                              // mode request   screen     bpl  lw   lh   msx  msy  free   ds Offset
                              mode_case{0, 320, 320, 200, 80, 320, 819, 0, 619, 16000, 1, 0x28},
@@ -88,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(modes, mode_set,
                              mode_case{1, 4000, 320, 240, 510, 2040, 128, 1720, -112, 56864, 1, 0xFF},
                              mode_case{12, 1000, 256, 200, 250, 1000, 262, 744, 62, 50000, 0, 0x7D}));
 
-TEST_F(machine_test, a_mode_set_forgets_the_layout_of_the_mode_before) {
+TEST_F(ModeSet, AModeSetForgetsTheLayoutOfTheModeBefore) {
     modex_set_mode(1, 320);
     modex_set_split_screen(100);
     modex_set_double_buffer(200);
@@ -114,7 +116,7 @@ TEST_F(machine_test, a_mode_set_forgets_the_layout_of_the_mode_before) {
         << "," << modex_state.clip_top << " scroll " << modex_state.scroll_x;
 }
 
-TEST_F(machine_test, a_refused_mode_number_touches_nothing_but_the_record) {
+TEST_F(ModeSet, ARefusedModeNumberTouchesNothingButTheRecord) {
     for (const std::int16_t mode : {14, -1, 32767, -32768}) {
         modex_set_mode(1, 640);
         vga_trace(true);
@@ -134,7 +136,7 @@ TEST_F(machine_test, a_refused_mode_number_touches_nothing_but_the_record) {
 // The programming of a mode, in the order the adapter needs it: the BIOS
 // mode, unchained memory, the clock under a sequencer reset, the CRTC with its
 // protection lifted, then the whole window cleared and the logical width.
-TEST_F(machine_test, mode_set_programs_the_adapter_in_order) {
+TEST_F(ModeSet, ModeSetProgramsTheAdapterInOrder) {
     struct sequence_case {
         std::int16_t mode;
         std::vector<vga_port_op> clock;  // none for a mode that keeps the BIOS clock
@@ -169,7 +171,7 @@ TEST_F(machine_test, mode_set_programs_the_adapter_in_order) {
 // which BIOS mode 13h leaves protected; the picture width shows whether the
 // protection was lifted. Mode 1's table sets it again: the registers after
 // it stay as the table wrote them.
-TEST_F(machine_test, every_crtc_value_of_the_table_reaches_the_adapter) {
+TEST_F(ModeSet, EveryCrtcValueOfTheTableReachesTheAdapter) {
     for (std::int16_t mode = 0; mode < MODEX_MODE_COUNT; ++mode) {
         modex_set_mode(mode, 0);
         const modex_mode_params& params = mode_table[mode];
@@ -186,14 +188,14 @@ TEST_F(machine_test, every_crtc_value_of_the_table_reaches_the_adapter) {
     }
 }
 
-TEST_F(machine_test, mode_set_clears_all_four_planes) {
+TEST_F(ModeSet, ModeSetClearsAllFourPlanes) {
     modex_set_mode(1, 320);
     fill_vram(0xA5);
     modex_set_mode(3, 360);
     EXPECT_EQ(vram_difference(vram_model(0)), "");
 }
 
-TEST_F(machine_test, text_mode_returns_to_the_bios_and_keeps_the_record) {
+TEST_F(ModeSet, TextModeReturnsToTheBiosAndKeepsTheRecord) {
     modex_set_mode(1, 320);
     modex_set_double_buffer(240);
     fill_vram(0x5A);
@@ -223,7 +225,7 @@ std::pair<std::uint8_t, std::uint8_t> last_two_polls(const std::vector<vga_port_
     return {polls[polls.size() - 2], polls.back()};
 }
 
-TEST_F(machine_test, retrace_wait_returns_as_a_retrace_begins_once_per_frame) {
+TEST_F(ModeSet, RetraceWaitReturnsAsARetraceBeginsOncePerFrame) {
     modex_set_mode(1, 320);
     modex_wait_retrace();
     const std::int64_t first = vga_now_ns();
@@ -237,7 +239,7 @@ TEST_F(machine_test, retrace_wait_returns_as_a_retrace_begins_once_per_frame) {
     EXPECT_NEAR(static_cast<double>(second - first), 800.0 * 527 / 25.175e6 * 1e9, 2000.0);
 }
 
-TEST_F(machine_test, clearing_starts_as_a_retrace_ends) {
+TEST_F(ModeSet, ClearingStartsAsARetraceEnds) {
     modex_set_mode(1, 320);
     vga_trace(true);
     modex_clear_vram();

@@ -7,6 +7,8 @@
 namespace modex_test {
 namespace {
 
+using Pages = Machine;
+
 enum class layout { none, split_200, clip_small, triple_240 };
 
 struct buffer_case {
@@ -22,9 +24,9 @@ struct buffer_case {
 
 void PrintTo(const buffer_case& c, std::ostream* os) { *os << c.name; }
 
-class buffering : public machine_test, public testing::WithParamInterface<buffer_case> {};
+class Buffering : public Machine, public testing::WithParamInterface<buffer_case> {};
 
-TEST_P(buffering, lays_out_the_pages) {
+TEST_P(Buffering, LaysOutThePages) {
     const buffer_case& c = GetParam();
     modex_set_mode(1, c.width);
     switch (c.before) {
@@ -57,7 +59,7 @@ TEST_P(buffering, lays_out_the_pages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    mode_1, buffering,
+    Mode1, Buffering,
     testing::Values(
         //          name                  width  before            triple request  lh  vis    hid    spare  pages free
         //          msy  clip
@@ -141,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                     -120,
                     819}));
 
-TEST_F(machine_test, a_second_layout_is_refused_and_changes_nothing) {
+TEST_F(Pages, ASecondLayoutIsRefusedAndChangesNothing) {
     struct refusal_case {
         const char* name;
         void (*first)();
@@ -172,7 +174,7 @@ struct shown {
 
 shown shown_now() { return {vga_crtc_reg(0x0C) << 8 | vga_crtc_reg(0x0D), vga_attr_reg(0x13)}; }
 
-TEST_F(machine_test, flips_cycle_through_the_pages) {
+TEST_F(Pages, FlipsCycleThroughThePages) {
     struct flip_step {
         int start, hidden, visible_index;
     };
@@ -211,9 +213,9 @@ struct scroll_case {
 
 void PrintTo(const scroll_case& c, std::ostream* os) { *os << c.name; }
 
-class scrolling : public machine_test, public testing::WithParamInterface<scroll_case> {};
+class Scrolling : public Machine, public testing::WithParamInterface<scroll_case> {};
 
-TEST_P(scrolling, writes_start_address_and_panning) {
+TEST_P(Scrolling, WritesStartAddressAndPanning) {
     const scroll_case& c = GetParam();
     modex_set_mode(1, 320);
     if (c.buffering == 2) {
@@ -235,7 +237,7 @@ TEST_P(scrolling, writes_start_address_and_panning) {
     EXPECT_EQ(modex_state.error, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(mode_1, scrolling,
+INSTANTIATE_TEST_SUITE_P(Mode1, Scrolling,
                          testing::Values(
                              //          name                 buf flip    x   y   start  pel col  sx  sy
                              scroll_case{"flip_5_3", 2, true, 5, 3, 19441, 2, 1, 5, 3},
@@ -255,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(mode_1, scrolling,
 // The start address halves are written together while the display is
 // active, with interrupts masked; the panning while the retrace is under way,
 // with interrupts masked again, through the index with the display kept on.
-TEST_F(machine_test, display_start_writes_each_group_at_its_moment) {
+TEST_F(Pages, DisplayStartWritesEachGroupAtItsMoment) {
     modex_set_mode(1, 320);
     vga_trace(true);
     write_display_start(0x1234, 6);

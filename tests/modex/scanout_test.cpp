@@ -8,6 +8,8 @@
 namespace modex_test {
 namespace {
 
+using Scanout = Machine;
+
 // Copies a width x height pattern into `page` through the module and notes
 // it in the model, rows logical_width / 4 bytes apart.
 void draw_pattern(vram_model& model, int width, int height, std::uint16_t page, int logical_width, int seed) {
@@ -27,9 +29,9 @@ struct picture_case {
 
 void PrintTo(const picture_case& c, std::ostream* os) { *os << c.name; }
 
-class picture : public machine_test, public testing::WithParamInterface<picture_case> {};
+class Picture : public Machine, public testing::WithParamInterface<picture_case> {};
 
-TEST_P(picture, shows_the_scrolled_logical_screen) {
+TEST_P(Picture, ShowsTheScrolledLogicalScreen) {
     const picture_case& c = GetParam();
     modex_set_mode(c.mode, static_cast<std::int16_t>(c.logical_width));
     vram_model model;
@@ -45,7 +47,7 @@ TEST_P(picture, shows_the_scrolled_logical_screen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    modes, picture,
+    Modes, Picture,
     testing::Values(
         //           name          mode  lw  screen     x    y
         picture_case{"mode_0_320x200", 0, 320, 320, 200, 0, 0}, picture_case{"mode_1_320x240", 1, 320, 320, 240, 0, 0},
@@ -64,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         picture_case{"wide_752_mode_4", 4, 752, 376, 282, 375, 11},
         picture_case{"wide_1024_mode_5", 5, 1024, 320, 400, 702, 9}));
 
-TEST_F(machine_test, flips_show_the_page_just_drawn) {
+TEST_F(Scanout, FlipsShowThePageJustDrawn) {
     modex_set_mode(1, 320);
     modex_set_double_buffer(240);
     vram_model model;
@@ -91,7 +93,7 @@ TEST_F(machine_test, flips_show_the_page_just_drawn) {
 
 // Frames reach a host as their display begins: the first one after a flip
 // returns shows the new page, with the panning written for it.
-TEST_F(machine_test, the_frame_after_a_flip_shows_the_new_page) {
+TEST_F(Scanout, TheFrameAfterAFlipShowsTheNewPage) {
     struct recorder : vga_frame_sink {
         std::vector<vga_frame> frames;
         std::vector<vga_frame_info> infos;
@@ -116,7 +118,7 @@ TEST_F(machine_test, the_frame_after_a_flip_shows_the_new_page) {
     EXPECT_EQ(picture_difference(sink.frames.front(), 320, 240, expected_picture(model, 320, 240, 19200, 80, 3)), "");
 }
 
-TEST_F(machine_test, picture_colours_come_through_the_dac) {
+TEST_F(Scanout, PictureColoursComeThroughTheDac) {
     modex_set_mode(1, 320);
     std::vector<std::uint8_t> palette(768);
     for (int i = 0; i < 768; ++i) {
@@ -152,11 +154,11 @@ struct split_picture_case {
 
 void PrintTo(const split_picture_case& c, std::ostream* os) { *os << c.name; }
 
-class split_picture : public machine_test, public testing::WithParamInterface<split_picture_case> {};
+class SplitPicture : public Machine, public testing::WithParamInterface<split_picture_case> {};
 
 // The split area's memory from offset 0 holds one image, the page after it
 // another; the part above the split scrolls and pans, the split area does not.
-TEST_P(split_picture, shows_the_split_area_unpanned_below_the_split_row) {
+TEST_P(SplitPicture, ShowsTheSplitAreaUnpannedBelowTheSplitRow) {
     const split_picture_case& c = GetParam();
     modex_set_mode(c.mode, static_cast<std::int16_t>(c.screen_width));
     modex_set_split_screen(static_cast<std::int16_t>(c.split));
@@ -179,7 +181,7 @@ TEST_P(split_picture, shows_the_split_area_unpanned_below_the_split_row) {
               "");
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, split_picture,
+INSTANTIATE_TEST_SUITE_P(Modes, SplitPicture,
                          testing::Values(
                              //                 name           mode  screen    split  x   y  adjust shown
                              split_picture_case{"mode_1_at_200", 1, 320, 240, 200, 0, 0, 0, 200},

@@ -8,6 +8,8 @@
 namespace modex_test {
 namespace {
 
+using SplitScreen = Machine;
+
 // The ten Line Compare bits as the adapter holds them.
 int line_compare() { return vga_crtc_reg(0x18) | (vga_crtc_reg(0x07) & 0x10) << 4 | (vga_crtc_reg(0x09) & 0x40) << 3; }
 
@@ -21,9 +23,9 @@ struct split_case {
 
 void PrintTo(const split_case& c, std::ostream* os) { *os << c.name; }
 
-class split : public machine_test, public testing::WithParamInterface<split_case> {};
+class Split : public Machine, public testing::WithParamInterface<split_case> {};
 
-TEST_P(split, reserves_the_area_and_sets_line_compare) {
+TEST_P(Split, ReservesTheAreaAndSetsLineCompare) {
     const split_case& c = GetParam();
     modex_set_mode(c.mode, c.width);
     if (c.small_clip) {
@@ -56,7 +58,7 @@ TEST_P(split, reserves_the_area_and_sets_line_compare) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    modes, split,
+    Modes, Split,
     testing::Values(
         //         name             mode width line  clip   compare line height reserved lh msy clip
         split_case{"mode_1_at_200", 1, 320, 200, false, 0x18F, 200, 40, 3200, 779, 579, 819},
@@ -70,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Below the screen: an empty split area that reserves nothing.
         split_case{"below_the_screen", 1, 320, 500, false, 0x1DF, 240, 0, 0, 819, 579, 819}));
 
-TEST_F(machine_test, split_compare_is_written_at_a_retrace_with_interrupts_masked) {
+TEST_F(SplitScreen, SplitCompareIsWrittenAtARetraceWithInterruptsMasked) {
     modex_set_mode(1, 320);
     const std::uint8_t overflow = vga_crtc_reg(0x07), max_scan = vga_crtc_reg(0x09);
     vga_trace(true);
@@ -97,7 +99,7 @@ TEST_F(machine_test, split_compare_is_written_at_a_retrace_with_interrupts_maske
     EXPECT_EQ(polls.back() & 0x08, 0x08);
 }
 
-TEST_F(machine_test, hide_show_and_adjust_move_the_split) {
+TEST_F(SplitScreen, HideShowAndAdjustMoveTheSplit) {
     struct step {
         const char* name;
         void (*call)();
@@ -126,7 +128,7 @@ TEST_F(machine_test, hide_show_and_adjust_move_the_split) {
     }
 }
 
-TEST_F(machine_test, split_requests_are_refused_when_they_cannot_be_met) {
+TEST_F(SplitScreen, SplitRequestsAreRefusedWhenTheyCannotBeMet) {
     struct refusal_case {
         const char* name;
         void (*setup)();
@@ -183,7 +185,7 @@ TEST_F(machine_test, split_requests_are_refused_when_they_cannot_be_met) {
     }
 }
 
-TEST_F(machine_test, clip_rectangle_takes_its_corners_in_any_order) {
+TEST_F(SplitScreen, ClipRectangleTakesItsCornersInAnyOrder) {
     const struct {
         std::int16_t x1, y1, x2, y2;
         int left, top, right, bottom;

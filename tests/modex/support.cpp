@@ -5,14 +5,14 @@
 
 namespace modex_test {
 
-void machine_test::SetUp() {
+void Machine::SetUp() {
     vga_reset();
     vga_set_clock(vga_clock_kind::virtual_time);
     std::memset(&modex_state, 0, sizeof modex_state);
     std::memset(&flic_state, 0, sizeof flic_state);
 }
 
-void machine_test::TearDown() {
+void Machine::TearDown() {
     vga_trace(false);
     vga_set_frame_sink(nullptr);
     std::memset(&flic_state, 0, sizeof flic_state);

@@ -17,7 +17,7 @@
 namespace modex_test {
 
 // A fresh machine and a zeroed module record, as at process start.
-class machine_test : public testing::Test {
+class Machine : public testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -5,6 +5,8 @@
 namespace modex_test {
 namespace {
 
+using Upload = Machine;
+
 struct transfer_case {
     const char* name;
     std::int16_t logical_width;  // of mode 1
@@ -16,11 +18,11 @@ struct transfer_case {
 
 void PrintTo(const transfer_case& c, std::ostream* os) { *os << c.name; }
 
-class transfer : public machine_test, public testing::WithParamInterface<transfer_case> {};
+class Transfer : public Machine, public testing::WithParamInterface<transfer_case> {};
 
 // Memory is filled with a marker first: every byte outside the placed image
 // must keep it.
-TEST_P(transfer, places_each_pixel_in_its_plane_and_nothing_else) {
+TEST_P(Transfer, PlacesEachPixelInItsPlaneAndNothingElse) {
     const transfer_case& c = GetParam();
     modex_set_mode(1, c.logical_width);
     if (c.page_height != 0) {
@@ -44,7 +46,7 @@ TEST_P(transfer, places_each_pixel_in_its_plane_and_nothing_else) {
     EXPECT_EQ(vga_gc_reg(0x04), 3) << "Read Map Select left at plane 3";
 }
 
-INSTANTIATE_TEST_SUITE_P(mode_1, transfer,
+INSTANTIATE_TEST_SUITE_P(Mode1, Transfer,
                          testing::Values(
                              //            name              lw  pages  width height  page   kept
                              // 76,800 bytes: rows from 204 on lie past the buffer's first 64 KiB.
@@ -63,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(mode_1, transfer,
                              // A page near the window's end wraps to its start, as every offset does.
                              transfer_case{"page_wraps", 320, 0, 320, 20, 64000, 320, 20}));
 
-TEST_F(machine_test, transfer_selects_every_plane_even_with_nothing_to_write) {
+TEST_F(Upload, TransferSelectsEveryPlaneEvenWithNothingToWrite) {
     modex_set_mode(1, 320);
     std::vector<std::uint8_t> image(1, 9);
     use_frame(image, 1, 0);
@@ -75,7 +77,7 @@ TEST_F(machine_test, transfer_selects_every_plane_even_with_nothing_to_write) {
     EXPECT_EQ(describe(vga_trace_take()), describe(expected));
 }
 
-TEST_F(machine_test, plane_selection_uses_the_two_low_bits) {
+TEST_F(Upload, PlaneSelectionUsesTheTwoLowBits) {
     const struct {
         std::uint8_t plane;
         int map_mask, read_map;
@@ -88,7 +90,7 @@ TEST_F(machine_test, plane_selection_uses_the_two_low_bits) {
     }
 }
 
-TEST_F(machine_test, palette_goes_to_the_dac_as_six_bit_components) {
+TEST_F(Upload, PaletteGoesToTheDacAsSixBitComponents) {
     std::vector<std::uint8_t> palette(768);
     for (int i = 0; i < 768; ++i) {
         palette[i] = static_cast<std::uint8_t>(i * 37 + 11);
