@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "tests/flic/support.h"
+#include "tests/support/case_name.h"
 
 using namespace flic_test;
 
@@ -20,6 +21,8 @@ struct colors_case {
     fw::bytes chunk_payload;
     std::vector<entry> stored;  // entries that must change, to these values
 };
+
+void PrintTo(const colors_case& c, std::ostream* os) { *os << c.name; }
 
 // Every entry starts as (1, 2, 3); the entries listed must hold their new
 // values and every other entry must keep (1, 2, 3).
@@ -93,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 FLIC_COLOR_256,
                                 payload(w16{2}, 254, 1, ramp(1), 1, 1, 9, 9, 9),
                                 {{254, 0, 1, 2}}}),
-    [](const testing::TestParamInfo<colors_case>& p) { return test_name(p.param.name); });
+    test_support::case_name());
 
 TEST(Colors, FileEndingInsideTheEntriesKeepsTheBytesThatAreThere) {
     // COLOR_64, one packet of 3 entries, cut after 2 entries and 1 component.

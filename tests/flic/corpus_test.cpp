@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "tests/flic/support.h"
+#include "tests/support/case_name.h"
 #include "tests/support/corpus.h"
 #include "tests/support/indexed_png.h"
 
@@ -106,10 +106,7 @@ std::vector<std::string> params() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Corpus, testing::ValuesIn(params()), [](const testing::TestParamInfo<std::string>& p) {
-    std::string n = p.param;
-    for (char& c : n)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return n;
+    return test_support::camel_case(p.param);
 });
 
 }  // namespace

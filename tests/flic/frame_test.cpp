@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "tests/flic/support.h"
+#include "tests/support/case_name.h"
 
 using namespace flic_test;
 
@@ -60,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(Table, WalkLoops,
                              loop_case{1, {1, 100, 100, 100}, {1, 1, 1, 1}},
                              // frames = 0: F1 once, then the second record on every call.
                              loop_case{0, {1, 100, 100, 100}, {1, 1, 1, 1}},
-                             loop_case{2, {1, 2, 100, 2, 100, 2}, {1, 2, 1, 2, 1, 2}}));
+                             loop_case{2, {1, 2, 100, 2, 100, 2}, {1, 2, 1, 2, 1, 2}}),
+                         [](const testing::TestParamInfo<loop_case>& p) {
+                             return "Frames" + std::to_string(p.param.frames);
+                         });
 
 TEST(Walk, LargestFrameCountStillWrapsAfterTheRingFrame) {
     // 65535 frames: the ring frame is the 65536th record, one past what a
@@ -97,6 +101,8 @@ struct unreadable_case {
     const char* name;
     fw::bytes second_record;  // raw bytes where the second record should be
 };
+
+void PrintTo(const unreadable_case& c, std::ostream* os) { *os << c.name; }
 
 class UnreadableFrame : public testing::TestWithParam<unreadable_case> {};
 
@@ -135,7 +141,8 @@ fw::bytes bad_magic_record() {
 INSTANTIATE_TEST_SUITE_P(Table, UnreadableFrame,
                          testing::Values(unreadable_case{"end of file", {}},
                                          unreadable_case{"15 bytes of a frame header", repeat(15, 0)},
-                                         unreadable_case{"wrong magic", bad_magic_record()}));
+                                         unreadable_case{"wrong magic", bad_magic_record()}),
+                         test_support::case_name());
 
 TEST(Walk, WrongMagicOnTheFirstRecordNeverDecodes) {
     fw::flic_file f;
@@ -255,7 +262,10 @@ INSTANTIATE_TEST_SUITE_P(
                     cycle_case{"prefix and three chunks", 2, 1}, cycle_case{"prefix and three chunks", 4, 3},
                     cycle_case{"prefix and three chunks", 5, 1}, cycle_case{"prefix and three chunks", 9, 2},
                     cycle_case{"prefix and three chunks", 11, 1}, cycle_case{"prefix and three chunks", 65534, 1},
-                    cycle_case{"prefix and three chunks", 65535, 2}));
+                    cycle_case{"prefix and three chunks", 65535, 2}),
+    [](const testing::TestParamInfo<cycle_case>& p) {
+        return test_support::camel_case(p.param.name) + "Count" + std::to_string(p.param.chunk_count);
+    });
 
 TEST(Walk, NextRecordComesFromTheFrameSizeAlone) {
     // Record 1 declares 10 bytes more than its chunks; record 2 starts there.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/flic/support.h"
+#include "tests/support/case_name.h"
 
 using namespace flic_test;
 
@@ -56,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                      chunk_file(1, 1, FLIC_COLOR_64, payload(w16{3}, 0, 0, repeat(768, 3), 255, 0, repeat(768, 4)))},
         hostile_case{"65535 packets of 256 entries",
                      chunk_file(1, 1, FLIC_COLOR_256, payload(w16{0xFFFF}, many(8, payload(0, 0, repeat(768, 5)))))}),
-    [](const auto& p) { return test_name(p.param.name); });
+    test_support::case_name());
 
 INSTANTIATE_TEST_SUITE_P(
     ByteRuns, Hostile,
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  chunk_file(3, 2, FLIC_BYTE_RUN, many(8, payload(255, 0, 5)))},
                     hostile_case{"byte run literal of 128 over a narrow image",
                                  chunk_file(3, 2, FLIC_BYTE_RUN, many(8, payload(1, 0x80, repeat(128, 6))))}),
-    [](const auto& p) { return test_name(p.param.name); });
+    test_support::case_name());
 
 INSTANTIATE_TEST_SUITE_P(
     WordDelta, Hostile,
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
             chunk_file(2, 2, FLIC_DELTA_FLC, payload(w16{0xFFFF}, w16{0x7FFF}, many(100, payload(0, 0x81, 1, 1))))},
         hostile_case{"odd width: packet over the last pixel of the last row",
                      chunk_file(3, 1, FLIC_DELTA_FLC, payload(w16{1}, w16{0x8001}, w16{1}, 1, 2, 1, 2, 3, 4))}),
-    [](const auto& p) { return test_name(p.param.name); });
+    test_support::case_name());
 
 fw::bytes walk_file(std::uint32_t chunk_size, std::uint16_t chunk_count, std::uint32_t frame_size) {
     fw::flic_file f;
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Walk, Hostile,
                                          hostile_case{"frame size that wraps next_offset",
                                                       walk_file(12, 1, 0xFFFFFFF0)},
                                          hostile_case{"frame size far past the end", walk_file(12, 1, 0x80000000)}),
-                         [](const auto& p) { return test_name(p.param.name); });
+                         test_support::case_name());
 
 // Every chunk type cut short by the end of the file, at every length: the
 // decoder keeps what it was given and writes nowhere else.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/flic/support.h"
+#include "tests/support/case_name.h"
 
 using namespace flic_test;
 
@@ -19,8 +20,6 @@ TEST_P(ImageChunk, ChangesExactlyThePixelsItNames) {
     EXPECT_EQ(r.damage, "") << c.name;
     EXPECT_EQ(first_difference(r.image, patched(before, c.want), c.width), "") << c.name;
 }
-
-std::string name_of(const testing::TestParamInfo<image_case>& p) { return test_name(p.param.name); }
 
 fw::bytes ramp(std::size_t n, int start = 0) {
     fw::bytes b(n);
@@ -109,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(ByteRun, ImageChunk,
                                                     FLIC_BYTE_RUN,
                                                     payload(1, 0, 7, 1, 5, 8),
                                                     {{0, repeat(5, 7)}}}),
-                         name_of);
+                         test_support::case_name());
 
 INSTANTIATE_TEST_SUITE_P(
     DeltaFli, ImageChunk,
@@ -164,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                    FLIC_DELTA_FLI,
                    payload(w16{0}, w16{3}, 1, 0, 1, 1, 1, 2, 0xFF, 2, 1, 0, 0xFD, 3),
                    {{0, {1}}, {5, {2}}, {6, {3, 3, 3}}}}),
-    name_of);
+    test_support::case_name());
 
 INSTANTIATE_TEST_SUITE_P(
     DeltaFlc, ImageChunk,
@@ -249,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                    FLIC_DELTA_FLC,
                    payload(w16{1}, w16{3}, 255, 0, 255, 0, 10, 1, 1, 2),
                    {{520, {1, 2}}}}),
-    name_of);
+    test_support::case_name());
 
 INSTANTIATE_TEST_SUITE_P(
     BlackAndCopy, ImageChunk,
@@ -258,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         image_case{"BLACK reads nothing", 2, 1, FLIC_BLACK, payload(1, 2), {{0, {0, 0}}}},
         image_case{"FLI_COPY fills from the top row down", 3, 2, FLIC_FLI_COPY, ramp(6, 1), {{0, ramp(6, 1)}}},
         image_case{"FLI_COPY at an odd size, padded", 3, 3, FLIC_FLI_COPY, payload(ramp(9, 1), 0), {{0, ramp(9, 1)}}}),
-    name_of);
+    test_support::case_name());
 
 TEST(ImageChunkReads, BlackDoesNotConsumeTheNextChunk) {
     opened o(one_frame_file(2, 1, {fw::make_chunk(FLIC_BLACK, {}), fw::make_chunk(FLIC_FLI_COPY, payload(3, 4))}));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/flic/support.h"
+#include "tests/support/case_name.h"
 
 using namespace flic_test;
 
@@ -15,6 +16,17 @@ struct delay_case {
     std::uint32_t delay_ms;
 };
 
+const char* variant_of(const delay_case& c) { return c.magic == FLIC_MAGIC_FLI ? "FLI" : "FLC"; }
+
+void PrintTo(const delay_case& c, std::ostream* os) {
+    *os << variant_of(c) << " speed " << c.speed << " gives " << c.delay_ms << " ms";
+}
+
+// FliSpeed5, FlcSpeed171, ...
+std::string delay_name(const testing::TestParamInfo<delay_case>& p) {
+    return (p.param.magic == FLIC_MAGIC_FLI ? "FliSpeed" : "FlcSpeed") + std::to_string(p.param.speed);
+}
+
 class OpenDelay : public testing::TestWithParam<delay_case> {};
 
 TEST_P(OpenDelay, SpeedBecomesDelayMs) {
@@ -24,7 +36,7 @@ TEST_P(OpenDelay, SpeedBecomesDelayMs) {
     h.speed = c.speed;
     opened o(header_only(h));
     ASSERT_EQ(o.open_result, FLIC_OK);
-    EXPECT_EQ(flic_state.delay_ms, c.delay_ms) << (c.magic == FLIC_MAGIC_FLI ? "FLI" : "FLC") << " speed " << c.speed;
+    EXPECT_EQ(flic_state.delay_ms, c.delay_ms) << variant_of(c) << " speed " << c.speed;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,13 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
         delay_case{FLIC_MAGIC_FLI, 0x00500000u, static_cast<std::uint32_t>(0x00500000u * 1000u) / 70u},
         // FLC gives milliseconds, all 32 bits unchanged.
         delay_case{FLIC_MAGIC_FLC, 171, 171}, delay_case{FLIC_MAGIC_FLC, 0x89ABCDEFu, 0x89ABCDEFu},
-        delay_case{FLIC_MAGIC_FLC, 0, 0}));
+        delay_case{FLIC_MAGIC_FLC, 0, 0}),
+    delay_name);
 
 struct refusal_case {
     const char* name;
     fw::bytes file;
     int result;
 };
+
+void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
 
 fw::bytes with(std::uint16_t magic, std::uint16_t depth) {
     fw::header_fields h;
@@ -81,12 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OpenRefusal,
                                          refusal_case{"FLC depth 24", with(FLIC_MAGIC_FLC, 24), FLIC_BAD_DEPTH},
                                          refusal_case{"FLI depth 0", with(FLIC_MAGIC_FLI, 0), FLIC_BAD_DEPTH},
                                          refusal_case{"FLI depth 8", with(FLIC_MAGIC_FLI, 8), FLIC_OK}),
-                         [](const testing::TestParamInfo<refusal_case>& p) {
-                             std::string n = p.param.name;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+                         test_support::case_name());
 
 TEST(Open, SetsUpTheStateAndClearsThePalette) {
     fw::header_fields h;

@@ -3,7 +3,6 @@
 // one chunk or a whole file through the decoder.
 #pragma once
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -31,13 +30,6 @@ fw::bytes payload(const T&... parts) {
     fw::bytes b;
     (add(b, parts), ...);
     return b;
-}
-// A table case's description as a test name.
-inline std::string test_name(const char* description) {
-    std::string n;
-    for (const char* c = description; *c != '\0'; ++c)
-        n += (std::isalnum(static_cast<unsigned char>(*c)) != 0) ? *c : '_';
-    return n;
 }
 inline fw::bytes repeat(std::size_t n, std::uint8_t v) { return fw::bytes(n, v); }
 

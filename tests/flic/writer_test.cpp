@@ -5,6 +5,7 @@
 #include <random>
 
 #include "tests/flic/support.h"
+#include "tests/support/case_name.h"
 
 using namespace flic_test;
 
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                     animation_case{"wide rows, fli", fw::variant::fli, fw::delta_kind::automatic, 1500, 3, 8},
                     animation_case{"wide rows, flc", fw::variant::flc, fw::delta_kind::automatic, 1501, 3, 8},
                     animation_case{"one frame", fw::variant::flc, fw::delta_kind::automatic, 16, 16, 1}),
-    [](const auto& p) { return test_name(p.param.name); });
+    test_support::case_name());
 
 // Deltas whose rows need many packets or long skips, decoded over the
 // previous image.
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                     delta_case{"gaps of 256 pixels", 3000, 257, 1, false},
                     delta_case{"gaps of 256 pixels, empty packets", 3000, 257, 1, true},
                     delta_case{"every pixel", 999, 1, 0, false}),
-    [](const auto& p) { return test_name(p.param.name); });
+    test_support::case_name());
 
 TEST(Encoders, EqualImagesAndPalettesNeedNoChunk) {
     const std::vector<std::uint8_t> img(12, 3);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/modex/support.h"
+#include "tests/support/case_name.h"
 
 namespace modex_test {
 namespace {
@@ -156,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
             "steep_climbing_across_a_byte", 3, 4, 4, 0, {{3, 4}, {3, 3}, {4, 2}, {4, 1}, {4, 0}}, {8, 8, 1, 1, 1}},
         // The player's edge lines for a 256x200 animation.
         line_case{"right_edge", 255, 0, 255, 199, column(255, 0, 199), {0x08}},
-        line_case{"bottom_edge", 0, 199, 255, 199, row(199, 0, 255), {0x0F, 0x0F, 0x0F}}));
+        line_case{"bottom_edge", 0, 199, 255, 199, row(199, 0, 255), {0x0F, 0x0F, 0x0F}}),
+    test_support::case_name());
 
 // Lines with an endpoint outside the page: the part inside is drawn,
 // nothing outside it.
@@ -172,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // Differences beyond 16 bits: the diagonal through the page's corner.
                     line_case{"far_apart", -30000, -30000, 30000, 30000, diagonal(240), cycling_masks(240)},
                     line_case{"general_through_the_corner", -2, -2, 2, 2, {{0, 0}, {1, 1}, {2, 2}}, {1, 2, 4}},
-                    line_case{"general_outside", -5, 10, -1, 20, {}, {}}));
+                    line_case{"general_outside", -5, 10, -1, 20, {}, {}}),
+    test_support::case_name());
 
 // A cut line is checked pixel for pixel against the same line moved into
 // the page, since Bresenham's decisions depend only on the endpoints'

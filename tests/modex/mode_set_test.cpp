@@ -88,7 +88,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, EveryMode,
                              mode_case{1, -1, 320, 240, 80, 320, 819, 0, 579, 19200, 1, 0x28},
                              mode_case{1, 2047, 320, 240, 510, 2040, 128, 1720, -112, 56864, 1, 0xFF},
                              mode_case{1, 4000, 320, 240, 510, 2040, 128, 1720, -112, 56864, 1, 0xFF},
-                             mode_case{12, 1000, 256, 200, 250, 1000, 262, 744, 62, 50000, 0, 0x7D}));
+                             mode_case{12, 1000, 256, 200, 250, 1000, 262, 744, 62, 50000, 0, 0x7D}),
+                         // Mode0Width320, ..., Mode1WidthMinus1
+                         [](const testing::TestParamInfo<mode_case>& p) {
+                             const int width = p.param.request;
+                             return "Mode" + std::to_string(p.param.mode) + "Width" + (width < 0 ? "Minus" : "") +
+                                    std::to_string(width < 0 ? -width : width);
+                         });
 
 TEST_F(ModeSet, AModeSetForgetsTheLayoutOfTheModeBefore) {
     modex_set_mode(1, 320);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tests/modex/support.h"
+#include "tests/support/case_name.h"
 
 namespace modex_test {
 namespace {
@@ -141,7 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {0, 9600, 38400},
                     19200,
                     -120,
-                    819}));
+                    819}),
+    test_support::case_name());
 
 TEST_F(Pages, ASecondLayoutIsRefusedAndChangesNothing) {
     struct refusal_case {
@@ -240,7 +242,7 @@ TEST_P(Scrolling, WritesStartAddressAndPanning) {
 INSTANTIATE_TEST_SUITE_P(Mode1, Scrolling,
                          testing::Values(
                              //          name                 buf flip    x   y   start  pel col  sx  sy
-                             scroll_case{"flip_5_3", 2, true, 5, 3, 19441, 2, 1, 5, 3},
+                             scroll_case{"flip_to_x5_y3", 2, true, 5, 3, 19441, 2, 1, 5, 3},
                              scroll_case{"flip_pan_1", 2, true, 1, 0, 19200, 2, 0, 1, 0},
                              scroll_case{"flip_pan_2", 2, true, 2, 0, 19200, 4, 0, 2, 0},
                              scroll_case{"flip_pan_3", 2, true, 7, 1, 19281, 6, 1, 7, 1},
@@ -252,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Mode1, Scrolling,
                              scroll_case{"start_triple", 3, false, 12, 1, 19283, 0, 3, 9, 9},
                              scroll_case{"start_unbuffered", 0, false, 6, 100, 8001, 4, 1, 0, 0},
                              // Offsets wrap at 64 KiB: row 700 of page 1 lies past the window's end.
-                             scroll_case{"start_wraps", 2, false, 0, 700, (19200 + 700 * 80) % 65536, 0, 0, 9, 9}));
+                             scroll_case{"start_wraps", 2, false, 0, 700, (19200 + 700 * 80) % 65536, 0, 0, 9, 9}),
+                         test_support::case_name());
 
 // The start address halves are written together while the display is
 // active, with interrupts masked; the panning while the retrace is under way,

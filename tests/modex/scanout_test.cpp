@@ -4,6 +4,7 @@
 // apart from the Start Address, panning, Line Compare) and our own record of
 // where the test put its images.
 #include "tests/modex/support.h"
+#include "tests/support/case_name.h"
 
 namespace modex_test {
 namespace {
@@ -46,25 +47,30 @@ TEST_P(Picture, ShowsTheScrolledLogicalScreen) {
               "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, Picture,
-    testing::Values(
-        //           name          mode  lw  screen     x    y
-        picture_case{"mode_0_320x200", 0, 320, 320, 200, 0, 0}, picture_case{"mode_1_320x240", 1, 320, 320, 240, 0, 0},
-        picture_case{"mode_3_360x240", 3, 360, 360, 240, 0, 0}, picture_case{"mode_4_376x282", 4, 376, 376, 282, 0, 0},
-        picture_case{"mode_5_320x400", 5, 320, 320, 400, 0, 0}, picture_case{"mode_9_360x360", 9, 360, 360, 360, 0, 0},
-        picture_case{"mode_11_376x564", 11, 376, 376, 564, 0, 0},
-        picture_case{"mode_12_256x200", 12, 256, 256, 200, 0, 0},
-        picture_case{"mode_13_256x240", 13, 256, 256, 240, 0, 0},
-        // Panning by one to three pixels, with whole byte columns and rows.
-        picture_case{"pan_1", 1, 320, 320, 240, 1, 0}, picture_case{"pan_2", 1, 320, 320, 240, 6, 3},
-        picture_case{"pan_3", 1, 320, 320, 240, 11, 100}, picture_case{"pan_3_mode_12", 12, 256, 256, 200, 3, 1},
-        // Wide logical screens scrolled to the middle and to their far corner.
-        picture_case{"wide_640", 1, 640, 320, 240, 123, 37},
-        picture_case{"wide_640_far_corner", 1, 640, 320, 240, 320, 169},
-        picture_case{"wide_720_mode_3", 3, 720, 360, 240, 5, 2},
-        picture_case{"wide_752_mode_4", 4, 752, 376, 282, 375, 11},
-        picture_case{"wide_1024_mode_5", 5, 1024, 320, 400, 702, 9}));
+INSTANTIATE_TEST_SUITE_P(Modes, Picture,
+                         testing::Values(
+                             //           name          mode  lw  screen     x    y
+                             picture_case{"mode_0_is_320x200", 0, 320, 320, 200, 0, 0},
+                             picture_case{"mode_1_is_320x240", 1, 320, 320, 240, 0, 0},
+                             picture_case{"mode_3_is_360x240", 3, 360, 360, 240, 0, 0},
+                             picture_case{"mode_4_is_376x282", 4, 376, 376, 282, 0, 0},
+                             picture_case{"mode_5_is_320x400", 5, 320, 320, 400, 0, 0},
+                             picture_case{"mode_9_is_360x360", 9, 360, 360, 360, 0, 0},
+                             picture_case{"mode_11_is_376x564", 11, 376, 376, 564, 0, 0},
+                             picture_case{"mode_12_is_256x200", 12, 256, 256, 200, 0, 0},
+                             picture_case{"mode_13_is_256x240", 13, 256, 256, 240, 0, 0},
+                             // Panning by one to three pixels, with whole byte columns and rows.
+                             picture_case{"pan_1", 1, 320, 320, 240, 1, 0},
+                             picture_case{"pan_2", 1, 320, 320, 240, 6, 3},
+                             picture_case{"pan_3", 1, 320, 320, 240, 11, 100},
+                             picture_case{"pan_3_mode_12", 12, 256, 256, 200, 3, 1},
+                             // Wide logical screens scrolled to the middle and to their far corner.
+                             picture_case{"wide_640", 1, 640, 320, 240, 123, 37},
+                             picture_case{"wide_640_far_corner", 1, 640, 320, 240, 320, 169},
+                             picture_case{"wide_720_mode_3", 3, 720, 360, 240, 5, 2},
+                             picture_case{"wide_752_mode_4", 4, 752, 376, 282, 375, 11},
+                             picture_case{"wide_1024_mode_5", 5, 1024, 320, 400, 702, 9}),
+                         test_support::case_name());
 
 TEST_F(Scanout, FlipsShowThePageJustDrawn) {
     modex_set_mode(1, 320);
@@ -189,12 +195,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, SplitPicture,
                              split_picture_case{"mode_1_pan_3", 1, 320, 240, 120, 7, 0, 0, 120},
                              split_picture_case{"mode_1_adjusted", 1, 320, 240, 200, 1, 3, 220, 220},
                              split_picture_case{"mode_1_hidden", 1, 320, 240, 200, 3, 0, -1, -1},
-                             split_picture_case{"mode_3_360", 3, 360, 240, 180, 5, 1, 0, 180},
+                             split_picture_case{"mode_3_is_360_wide", 3, 360, 240, 180, 5, 1, 0, 180},
                              // One scan line per row: Line Compare 300 splits after row 300.
                              split_picture_case{"mode_5_at_300", 5, 320, 400, 300, 1, 2, 0, 301},
                              // Line Compare 3FFh lies past the frame's last scan line: no split
                              // area shows, the rows after the reserved memory fill the screen.
-                             split_picture_case{"mode_1_at_0", 1, 320, 240, 0, 0, 0, 0, -1}));
+                             split_picture_case{"mode_1_at_0", 1, 320, 240, 0, 0, 0, 0, -1}),
+                         test_support::case_name());
 
 }  // namespace
 }  // namespace modex_test

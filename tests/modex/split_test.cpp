@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tests/modex/support.h"
+#include "tests/support/case_name.h"
 
 namespace modex_test {
 namespace {
@@ -70,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The lower clipping edge is raised to the rows left, never lowered.
         split_case{"raises_clip_bottom", 1, 320, 200, true, 0x18F, 200, 40, 3200, 779, 579, 779},
         // Below the screen: an empty split area that reserves nothing.
-        split_case{"below_the_screen", 1, 320, 500, false, 0x1DF, 240, 0, 0, 819, 579, 819}));
+        split_case{"below_the_screen", 1, 320, 500, false, 0x1DF, 240, 0, 0, 819, 579, 819}),
+    test_support::case_name());
 
 TEST_F(SplitScreen, SplitCompareIsWrittenAtARetraceWithInterruptsMasked) {
     modex_set_mode(1, 320);

@@ -1,6 +1,7 @@
 // Frame transfer and palette upload: where every pixel of the display
 // buffer lands in the planes, what is left alone, and what the DAC receives.
 #include "tests/modex/support.h"
+#include "tests/support/case_name.h"
 
 namespace modex_test {
 namespace {
@@ -63,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Mode1, Transfer,
                              transfer_case{"wide_and_tall", 640, 480, 640, 480, 32640, 640, 204},
                              transfer_case{"taller_than_window", 320, 0, 328, 1000, 0, 320, 819},
                              // A page near the window's end wraps to its start, as every offset does.
-                             transfer_case{"page_wraps", 320, 0, 320, 20, 64000, 320, 20}));
+                             transfer_case{"page_wraps", 320, 0, 320, 20, 64000, 320, 20}),
+                         test_support::case_name());
 
 TEST_F(Upload, TransferSelectsEveryPlaneEvenWithNothingToWrite) {
     modex_set_mode(1, 320);

@@ -10,6 +10,7 @@
 #include "host/capture.h"
 #include "host/signals.h"
 #include "tests/player/fixtures.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -53,6 +54,8 @@ struct flip_case {
     std::size_t flips;
 };
 
+void PrintTo(const flip_case& c, std::ostream* os) { *os << c.name; }
+
 class CaptureFlips : public ::testing::TestWithParam<flip_case> {};
 
 TEST_P(CaptureFlips, KeepsTheFirstFrameOfEachNewStartAddress) {
@@ -83,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         flip_case{"FirstFrameAlreadyFlipped", {{false, 19200}, {false, 0}}, false, {0, 1}, 2},
         flip_case{"TextFramesAreNoFlips", {{true, 0}, {true, 0}, {false, 0}}, false, {}, 0},
         flip_case{"EveryRefresh", {{false, 0}, {false, 19200}, {true, 0}}, true, {0, 1, 2}, 1}),
-    [](const auto& p) { return std::string(p.param.name); });
+    test_support::case_name());
 
 TEST(CaptureHost, CollectsOutput) {
     capture_host host;

@@ -10,6 +10,7 @@
 
 #include "dos/dos.h"
 #include "tests/player/fixtures.h"
+#include "tests/support/case_name.h"
 #include "vga/vga.h"
 
 namespace {
@@ -61,6 +62,8 @@ struct key_case {
     std::vector<int> read;       // what the program reads
 };
 
+void PrintTo(const key_case& c, std::ostream* os) { *os << c.name; }
+
 class DosKeys : public Dos, public ::testing::WithParamInterface<key_case> {};
 
 TEST_P(DosKeys, ReadAsTheProgramSeesThem) {
@@ -77,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Dos, DosKeys,
                                            key_case{"CharacterKeyAsBiosWord", {0x1E61}, {0x61}},
                                            key_case{"HostSplitsTheExtendedKeyItself", {0, 0x4D}, {0, 0x4D}},
                                            key_case{"NoKeys", {}, {}}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         test_support::case_name());
 
 TEST_F(Dos, KeyTestDoesNotConsume) {
     console.codes = {'q'};

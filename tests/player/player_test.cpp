@@ -11,6 +11,7 @@
 #include "dos/dos.h"
 #include "flic/flic.h"
 #include "tests/player/fixtures.h"
+#include "tests/support/case_name.h"
 
 using namespace player_test;
 namespace fw = flicwriter;
@@ -60,6 +61,8 @@ struct startup_failure_case {
     std::uint64_t heap_limit;
     const char* message;
 };
+
+void PrintTo(const startup_failure_case& c, std::ostream* os) { *os << c.name; }
 
 class StartupFailure : public ::testing::TestWithParam<startup_failure_case> {};
 
@@ -117,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Depth16", {"@"}, header_only(0xAF12, 16), dos_heap_unlimited, "Error initializing routines.\n"},
         startup_failure_case{
             "NoMemoryForTheBuffer", {"@"}, huge_header(), 999'999, "Error allocating memory for display buffer.\n"}),
-    [](const auto& p) { return std::string(p.param.name); });
+    test_support::case_name());
 
 // --- A key before the first frame --------------------------------------------
 
@@ -145,6 +148,8 @@ struct sequence_case {
     std::vector<int> shown;  // test image numbers, flip by flip
 };
 
+void PrintTo(const sequence_case& c, std::ostream* os) { *os << c.name; }
+
 class ShownSequence : public ::testing::TestWithParam<sequence_case> {};
 
 TEST_P(ShownSequence, FlipsShowTheImagesInOrder) {
@@ -163,13 +168,15 @@ INSTANTIATE_TEST_SUITE_P(
                       sequence_case{"FliLoopsThroughRing", fw::variant::fli, true, {1, 2, 3, 1, 2, 3, 1, 2}},
                       sequence_case{"FlcWithoutRingStops", fw::variant::flc, false, {1, 2, 3, 3, 3, 3}},
                       sequence_case{"FliWithoutRingStops", fw::variant::fli, false, {1, 2, 3, 3, 3, 3}}),
-    [](const auto& p) { return std::string(p.param.name); });
+    test_support::case_name());
 
 struct edge_case {
     const char* name;
     std::uint16_t width, height;
     bool right_line, bottom_line;
 };
+
+void PrintTo(const edge_case& c, std::ostream* os) { *os << c.name; }
 
 class EdgeLines : public ::testing::TestWithParam<edge_case> {};
 
@@ -209,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Player, EdgeLines,
                                            edge_case{"Full320x200", 320, 200, false, true},
                                            edge_case{"Page320x240", 320, 240, false, false},
                                            edge_case{"Small100x50", 100, 50, true, true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         test_support::case_name());
 
 // The monitor's colours are the frame's palette as the DAC keeps it: 6 bits
 // per component, shown as (v << 2) | (v >> 4).
@@ -253,6 +260,8 @@ struct report_case {
     unsigned long delay_printed;
 };
 
+void PrintTo(const report_case& c, std::ostream* os) { *os << c.name; }
+
 class Report : public ::testing::TestWithParam<report_case> {};
 
 TEST_P(Report, FollowsTheBannerExactly) {
@@ -271,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Player, Report,
                                            report_case{"FlcSmall", fw::variant::flc, 64, 48, 3, 40, 40},
                                            report_case{"FlcDelayOver16Bits", fw::variant::flc, 32, 24, 2, 70000,
                                                        70000}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         test_support::case_name());
 
 // --- Files the page cannot hold, and degenerate ones ------------------------------
 
@@ -279,6 +288,8 @@ struct odd_size_case {
     const char* name;
     std::uint16_t width, height;
 };
+
+void PrintTo(const odd_size_case& c, std::ostream* os) { *os << c.name; }
 
 class OddSize : public ::testing::TestWithParam<odd_size_case> {};
 
@@ -307,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Player, OddSize,
                          ::testing::Values(odd_size_case{"ZeroWidth", 0, 200}, odd_size_case{"ZeroHeight", 256, 0},
                                            odd_size_case{"ZeroBoth", 0, 0}, odd_size_case{"TallerThanPage", 256, 500},
                                            odd_size_case{"WiderThanPage", 700, 100}, odd_size_case{"Huge", 2000, 1500}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         test_support::case_name());
 
 // A 640 x 480 animation: the pages are 640 x 204 (160 bytes a row, at 0 and
 // 32640), and the screen shows the top-left 320 columns of the one shown.
@@ -383,6 +394,8 @@ struct pacing_case {
     std::uint64_t refreshes_per_frame;
 };
 
+void PrintTo(const pacing_case& c, std::ostream* os) { *os << c.name; }
+
 class Pacing : public ::testing::TestWithParam<pacing_case> {};
 
 // Each pass is the work, the flip (display, then the next retrace), then the
@@ -416,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(Player, Pacing,
                                            pacing_case{"Fli71ms", fw::variant::fli, 5, 71, 5},
                                            pacing_case{"Flc40ms", fw::variant::flc, 40, 40, 3},
                                            pacing_case{"Flc70000msWaitsLow16Bits", fw::variant::flc, 70000, 4464, 267}),
-                         [](const auto& p) { return std::string(p.param.name); });
+                         test_support::case_name());
 
 TEST(Player, Fli71msShowsFramesEvery83Point7Ms) {
     temp_file file(test_animation(anim(320, 200, fw::variant::fli, 5), 3));
