@@ -1,14 +1,18 @@
-// libFuzzer harness for the decoder: any input is opened as the player opens
-// a file (a real stream, "rb"), the display buffer is allocated from the
-// header's size, and the frames are decoded as the player's loop would.
+// libFuzzer harness for the decoder and the scanner: any input is scanned in
+// memory, then opened as the player opens a file (a real stream, "rb"), the
+// display buffer is allocated from the header's size, and the frames are
+// decoded as the player's loop would.
 //
 // The buffers are allocated at their exact sizes so that AddressSanitizer
 // sees the first byte past either of them.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "flic/flic.h"
+#include "flic/scan.h"
 
 namespace {
 
@@ -25,6 +29,15 @@ constexpr std::size_t pixel_budget = std::size_t{1} << 26;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The scanner first, on the bytes themselves: it must stay inside them
+    // for any input, and it touches neither the decoder's record nor a stream.
+    {
+        const std::span<const std::uint8_t> bytes(data, size);
+        const flic_scan_result scan = flic_scan(bytes);
+        const std::optional<flic_truncation> cut = flic_scan_truncation(bytes);
+        if (cut.has_value() != scan.truncation.has_value()) __builtin_trap();
+        if (cut) (void)flic_truncation_text(*cut);
+    }
     std::FILE* f = std::tmpfile();
     if (f == nullptr) return 0;
     if (size != 0 && std::fwrite(data, 1, size, f) != size) {
