@@ -1,10 +1,17 @@
 // Stop signals, caught into one flag that the hosts poll with their keys.
 #include "host/signals.h"
 
+#include <atomic>
+
 namespace {
 
-volatile std::sig_atomic_t stop_pending = 0;
-volatile std::sig_atomic_t stop_last = 0;
+// Set in a signal handler and read by other threads (the exporter's watchdog,
+// for one): a volatile sig_atomic_t is safe against the handler only within
+// one thread, so these are atomics, and only lock-free ones may be touched
+// from a handler.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> stop_pending{0};
+std::atomic<int> stop_last{0};
 
 extern "C" void on_stop_signal(int signal) {
     stop_last = signal;
@@ -34,10 +41,6 @@ stop_signals::~stop_signals() {
 
 bool stop_signal_pending() { return stop_pending != 0; }
 
-bool stop_signal_take() {
-    if (stop_pending == 0) return false;
-    stop_pending = 0;
-    return true;
-}
+bool stop_signal_take() { return stop_pending.exchange(0) != 0; }
 
 int stop_signal_last() { return stop_last; }
