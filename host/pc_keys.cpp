@@ -1,5 +1,5 @@
-// What a PC keyboard types for a key and its shift states, shared by the
-// window and the terminal hosts (see pc_keys.h).
+// What a PC keyboard types for a key and its shift states, shared by every
+// host (see pc_keys.h).
 
 #include "host/pc_keys.h"
 
@@ -74,4 +74,54 @@ pc_key pc_character_key(char c, pc_mods mods) {
         return pc_key::ascii(static_cast<std::uint8_t>(upper ? c - 'a' + 'A' : c));
     }
     return pc_key::ascii(static_cast<std::uint8_t>(mods.shift ? us_shifted(c) : c));
+}
+
+pc_key pc_keycap_key(pc_keycap cap, pc_mods mods) {
+    const bool num = mods.num_lock;
+    switch (cap) {
+        case pc_keycap::enter:
+        case pc_keycap::keypad_enter: return pc_key::ascii(mods.ctrl ? 10 : 13);
+        case pc_keycap::escape: return pc_key::ascii(27);
+        case pc_keycap::backspace: return pc_key::ascii(mods.ctrl ? 127 : 8);
+        case pc_keycap::tab: return mods.shift ? pc_key::extended(0x0F) : pc_key::ascii(9);
+        case pc_keycap::up: return pc_editing_key(pc_scan::up, mods);
+        case pc_keycap::down: return pc_editing_key(pc_scan::down, mods);
+        case pc_keycap::left: return pc_editing_key(pc_scan::left, mods);
+        case pc_keycap::right: return pc_editing_key(pc_scan::right, mods);
+        case pc_keycap::home: return pc_editing_key(pc_scan::home, mods);
+        case pc_keycap::end: return pc_editing_key(pc_scan::end, mods);
+        case pc_keycap::page_up: return pc_editing_key(pc_scan::page_up, mods);
+        case pc_keycap::page_down: return pc_editing_key(pc_scan::page_down, mods);
+        case pc_keycap::insert: return pc_key::extended(pc_scan::insert);
+        case pc_keycap::del: return pc_key::extended(pc_scan::del);
+        case pc_keycap::keypad_divide: return pc_key::ascii('/');
+        case pc_keycap::keypad_multiply: return pc_key::ascii('*');
+        case pc_keycap::keypad_minus: return pc_key::ascii('-');
+        case pc_keycap::keypad_plus: return pc_key::ascii('+');
+        // The keypad types digits with Num Lock on and is the cursor block without.
+        case pc_keycap::keypad_period: return num ? pc_key::ascii('.') : pc_key::extended(pc_scan::del);
+        case pc_keycap::keypad_0: return num ? pc_key::ascii('0') : pc_key::extended(pc_scan::insert);
+        case pc_keycap::keypad_1: return num ? pc_key::ascii('1') : pc_editing_key(pc_scan::end, mods);
+        case pc_keycap::keypad_2: return num ? pc_key::ascii('2') : pc_editing_key(pc_scan::down, mods);
+        case pc_keycap::keypad_3: return num ? pc_key::ascii('3') : pc_editing_key(pc_scan::page_down, mods);
+        case pc_keycap::keypad_4: return num ? pc_key::ascii('4') : pc_editing_key(pc_scan::left, mods);
+        case pc_keycap::keypad_5: return num ? pc_key::ascii('5') : pc_key::none();  // no code on a PC
+        case pc_keycap::keypad_6: return num ? pc_key::ascii('6') : pc_editing_key(pc_scan::right, mods);
+        case pc_keycap::keypad_7: return num ? pc_key::ascii('7') : pc_editing_key(pc_scan::home, mods);
+        case pc_keycap::keypad_8: return num ? pc_key::ascii('8') : pc_editing_key(pc_scan::up, mods);
+        case pc_keycap::keypad_9: return num ? pc_key::ascii('9') : pc_editing_key(pc_scan::page_up, mods);
+        case pc_keycap::f1:
+        case pc_keycap::f2:
+        case pc_keycap::f3:
+        case pc_keycap::f4:
+        case pc_keycap::f5:
+        case pc_keycap::f6:
+        case pc_keycap::f7:
+        case pc_keycap::f8:
+        case pc_keycap::f9:
+        case pc_keycap::f10:
+        case pc_keycap::f11:
+        case pc_keycap::f12: return pc_function_key(static_cast<int>(cap) - static_cast<int>(pc_keycap::f1) + 1, mods);
+    }
+    return pc_key::none();
 }

@@ -1,7 +1,12 @@
-// The codes a PC keyboard delivers through the BIOS, as the window and the
-// terminal hosts hand them to the console: a key with an ASCII meaning gives
-// that one code; a key with an extended code (arrows, function keys, the
-// editing block, Alt with a letter) gives 0 and then its scan code.
+// The codes a PC keyboard delivers through the BIOS, as every host hands them
+// to the console: a key with an ASCII meaning gives that one code; a key with
+// an extended code (arrows, function keys, the editing block, Alt with a
+// letter) gives 0 and then its scan code.
+//
+// Nothing here knows any host's own key codes: a host reads its key press as
+// a keycap (below) or as the character it types on a US keyboard, and these
+// functions say what a PC would deliver for it. It is a library of its own,
+// with no dependency, so that every host can link it.
 #pragma once
 
 #include <array>
@@ -50,6 +55,56 @@ struct pc_mods {
     bool ctrl = false;
     bool alt = false;
     bool caps_lock = false;
+    bool num_lock = false;  // the keypad types digits
+};
+
+// The keys that type no printable character, named by where they are on a
+// PC keyboard. Each host maps its own codes for them (SDL's key codes, a
+// browser's KeyboardEvent.code) to these; what they then type is decided
+// here, once for all hosts.
+enum class pc_keycap : std::uint8_t {
+    enter,
+    keypad_enter,
+    escape,
+    backspace,
+    tab,
+    up,
+    down,
+    left,
+    right,
+    home,
+    end,
+    page_up,
+    page_down,
+    insert,
+    del,
+    keypad_divide,
+    keypad_multiply,
+    keypad_minus,
+    keypad_plus,
+    keypad_period,
+    keypad_0,  // keypad_0..keypad_9 in order
+    keypad_1,
+    keypad_2,
+    keypad_3,
+    keypad_4,
+    keypad_5,
+    keypad_6,
+    keypad_7,
+    keypad_8,
+    keypad_9,
+    f1,  // f1..f12 in order
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
 };
 
 // F1..F12 (n = 1..12): plain, with Shift, Ctrl or Alt.
@@ -60,3 +115,7 @@ pc_key pc_editing_key(std::uint8_t scan, pc_mods mods);
 // A key that types a printable ASCII character on a US keyboard, given by
 // its unshifted character (' ' to '~', letters in lower case).
 pc_key pc_character_key(char unshifted, pc_mods mods);
+// What a keycap types with the shift and lock states `mods`: Enter and
+// Backspace change with Ctrl, Tab with Shift, the keypad is digits with Num
+// Lock and the cursor block without (its 5 then types nothing).
+pc_key pc_keycap_key(pc_keycap cap, pc_mods mods);

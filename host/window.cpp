@@ -6,84 +6,16 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <vector>
 
+#include "host/pc_keys.h"
 #include "host/signals.h"
-
-// --- Geometry ----------------------------------------------------------------
-
-window_rect window_letterbox(int out_w, int out_h) {
-    if (out_w <= 0 || out_h <= 0) return {0, 0, 0, 0};
-    // Width-bound when the output is wider than 4:3, height-bound otherwise;
-    // 64-bit products so that no size overflows.
-    long long w = out_w;
-    long long h = out_h;
-    if (w * 3 > h * 4) {
-        w = h * 4 / 3;
-    } else {
-        h = w * 3 / 4;
-    }
-    return {static_cast<int>((out_w - w) / 2), static_cast<int>((out_h - h) / 2), static_cast<int>(w),
-            static_cast<int>(h)};
-}
-
-int window_start_scale(int usable_w, int usable_h) { return std::max(1, std::min(usable_w / 320, usable_h / 240)); }
-
-// --- Keys ----------------------------------------------------------------------
-
-pc_key window_pc_key(std::int32_t sym, std::uint16_t mod) {
-    pc_mods mods;
-    mods.shift = (mod & KMOD_SHIFT) != 0;
-    mods.ctrl = (mod & KMOD_CTRL) != 0;
-    mods.alt = (mod & KMOD_ALT) != 0 && (mod & KMOD_MODE) == 0;  // AltGr is not Alt
-    mods.caps_lock = (mod & KMOD_CAPS) != 0;
-    const bool num = (mod & KMOD_NUM) != 0;
-    switch (sym) {
-        case SDLK_RETURN:
-        case SDLK_RETURN2:
-        case SDLK_KP_ENTER: return pc_key::ascii(mods.ctrl ? 10 : 13);
-        case SDLK_ESCAPE: return pc_key::ascii(27);
-        case SDLK_BACKSPACE: return pc_key::ascii(mods.ctrl ? 127 : 8);
-        case SDLK_TAB: return mods.shift ? pc_key::extended(0x0F) : pc_key::ascii(9);
-        case SDLK_UP: return pc_editing_key(pc_scan::up, mods);
-        case SDLK_DOWN: return pc_editing_key(pc_scan::down, mods);
-        case SDLK_LEFT: return pc_editing_key(pc_scan::left, mods);
-        case SDLK_RIGHT: return pc_editing_key(pc_scan::right, mods);
-        case SDLK_HOME: return pc_editing_key(pc_scan::home, mods);
-        case SDLK_END: return pc_editing_key(pc_scan::end, mods);
-        case SDLK_PAGEUP: return pc_editing_key(pc_scan::page_up, mods);
-        case SDLK_PAGEDOWN: return pc_editing_key(pc_scan::page_down, mods);
-        case SDLK_INSERT: return pc_key::extended(pc_scan::insert);
-        case SDLK_DELETE: return pc_key::extended(pc_scan::del);
-        case SDLK_KP_DIVIDE: return pc_key::ascii('/');
-        case SDLK_KP_MULTIPLY: return pc_key::ascii('*');
-        case SDLK_KP_MINUS: return pc_key::ascii('-');
-        case SDLK_KP_PLUS: return pc_key::ascii('+');
-        // The keypad types digits with Num Lock on and is the cursor block without.
-        case SDLK_KP_PERIOD: return num ? pc_key::ascii('.') : pc_key::extended(pc_scan::del);
-        case SDLK_KP_0: return num ? pc_key::ascii('0') : pc_key::extended(pc_scan::insert);
-        case SDLK_KP_1: return num ? pc_key::ascii('1') : pc_editing_key(pc_scan::end, mods);
-        case SDLK_KP_2: return num ? pc_key::ascii('2') : pc_editing_key(pc_scan::down, mods);
-        case SDLK_KP_3: return num ? pc_key::ascii('3') : pc_editing_key(pc_scan::page_down, mods);
-        case SDLK_KP_4: return num ? pc_key::ascii('4') : pc_editing_key(pc_scan::left, mods);
-        case SDLK_KP_5: return num ? pc_key::ascii('5') : pc_key::none();  // no code on a PC
-        case SDLK_KP_6: return num ? pc_key::ascii('6') : pc_editing_key(pc_scan::right, mods);
-        case SDLK_KP_7: return num ? pc_key::ascii('7') : pc_editing_key(pc_scan::home, mods);
-        case SDLK_KP_8: return num ? pc_key::ascii('8') : pc_editing_key(pc_scan::up, mods);
-        case SDLK_KP_9: return num ? pc_key::ascii('9') : pc_editing_key(pc_scan::page_up, mods);
-        default: break;
-    }
-    if (sym >= SDLK_F1 && sym <= SDLK_F12) return pc_function_key(sym - SDLK_F1 + 1, mods);
-    if (sym >= ' ' && sym <= '~') return pc_character_key(static_cast<char>(sym), mods);
-    // A character of another layout: it is a keystroke, but the PC's code page
-    // is not Unicode, so it arrives as '?' rather than as some wrong letter.
-    if (sym >= 128 && (sym & SDLK_SCANCODE_MASK) == 0) return pc_key::ascii('?');
-    // Shift, Ctrl, Alt, the locks, and everything else that types nothing.
-    return pc_key::none();
-}
+#include "host/window_keys.h"
+#include "host/window_stretch.h"
 
 // --- SDL resources -----------------------------------------------------------
 
@@ -135,6 +67,42 @@ struct window_sdl {
 
 // --- The host ------------------------------------------------------------------
 
+struct window_host::state {
+    state(std::string title, std::unique_ptr<window_sdl> sdl)
+        : title_(std::move(title)), sdl_(std::move(sdl)), signals_(std::make_unique<stop_signals>()) {}
+
+    void finish() { close_window(); }
+    bool key_waiting();
+    int read_key();
+    bool interrupt_pending() const { return stop_signal_pending() || close_requested_; }
+    void vga_video_mode(std::uint8_t bios_mode);
+    void vga_present(const vga_frame& frame);
+
+    void pump_events();
+    void push_key(pc_key key);
+    void open_window();
+    void close_window();
+    void draw();
+    void draw_to_surface();
+
+    std::string title_;
+    std::unique_ptr<window_sdl> sdl_;
+    std::unique_ptr<stop_signals> signals_;  // SIGINT and SIGTERM end playback as a key
+    bool close_requested_ = false;           // the window was closed; its key not yet read
+    std::deque<std::uint8_t> keys_;
+    bool surface_ = false;   // drawing straight into the window's image, no renderer
+    bool software_ = false;  // the picture is stretched on the CPU
+    bool exposed_ = false;   // the whole window must be drawn again, bars too
+    int surface_width_ = 0;  // the window image's size at the last draw
+    int surface_height_ = 0;
+    int shown_width_ = 0;  // the picture to show, at the mode's pixel grid
+    int shown_height_ = 0;
+    std::vector<std::uint8_t> shown_rgb_;
+    int texture_width_ = 0;  // the texture that holds it (stretched, on the CPU)
+    int texture_height_ = 0;
+    bool redraw_ = false;  // changed, exposed or resized since the last draw
+};
+
 namespace {
 
 // True when the renderer is OpenGL and the GL driver is a software rasterizer.
@@ -171,17 +139,31 @@ std::unique_ptr<window_host> window_host::open(std::string title) {
     if (driver == nullptr || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
         return nullptr;
     }
-    return std::unique_ptr<window_host>(new window_host(std::move(title), std::move(sdl)));
+    return std::unique_ptr<window_host>(new window_host(std::make_unique<state>(std::move(title), std::move(sdl))));
 }
 
-window_host::window_host(std::string title, std::unique_ptr<window_sdl> sdl)
-    : title_(std::move(title)), sdl_(std::move(sdl)), signals_(std::make_unique<stop_signals>()) {}
+window_host::window_host(std::unique_ptr<state> s) : s_(std::move(s)) {}
 
 window_host::~window_host() = default;
 
-void window_host::finish() { close_window(); }
+void window_host::finish() { s_->finish(); }
+bool window_host::key_waiting() { return s_->key_waiting(); }
+int window_host::read_key() { return s_->read_key(); }
+bool window_host::interrupt_pending() { return s_->interrupt_pending(); }
 
-void window_host::open_window() {
+void window_host::write_output(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void window_host::vga_video_mode(std::uint8_t bios_mode) { s_->vga_video_mode(bios_mode); }
+
+void window_host::vga_present(const vga_frame& frame, const vga_frame_info& info) {
+    (void)info;
+    s_->vga_present(frame);
+}
+
+void window_host::state::open_window() {
     if (sdl_->window) return;
     SDL_Rect usable{0, 0, 640, 480};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 640, 480};
@@ -238,7 +220,7 @@ void window_host::open_window() {
     }
 }
 
-void window_host::close_window() {
+void window_host::state::close_window() {
     sdl_->close();
     surface_ = false;
     shown_width_ = shown_height_ = 0;
@@ -246,11 +228,11 @@ void window_host::close_window() {
     shown_rgb_.clear();
 }
 
-void window_host::push_key(pc_key key) {
+void window_host::state::push_key(pc_key key) {
     for (int i = 0; i < key.count; ++i) keys_.push_back(key.code[static_cast<std::size_t>(i)]);
 }
 
-void window_host::pump_events() {
+void window_host::state::pump_events() {
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
         switch (e.type) {
@@ -276,12 +258,12 @@ void window_host::pump_events() {
     if (redraw_ && !shown_rgb_.empty()) draw();
 }
 
-bool window_host::key_waiting() {
+bool window_host::state::key_waiting() {
     pump_events();
     return stop_signal_pending() || !keys_.empty();
 }
 
-int window_host::read_key() {
+int window_host::state::read_key() {
     for (;;) {
         if (stop_signal_take()) return stop_signal_key;
         pump_events();
@@ -294,14 +276,7 @@ int window_host::read_key() {
     return code;
 }
 
-bool window_host::interrupt_pending() { return stop_signal_pending() || close_requested_; }
-
-void window_host::write_output(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-void window_host::vga_video_mode(std::uint8_t bios_mode) {
+void window_host::state::vga_video_mode(std::uint8_t bios_mode) {
     if (bios_mode == 0x03) {
         close_window();  // back to text: the report goes to the terminal
     } else {
@@ -309,8 +284,7 @@ void window_host::vga_video_mode(std::uint8_t bios_mode) {
     }
 }
 
-void window_host::vga_present(const vga_frame& frame, const vga_frame_info& info) {
-    (void)info;
+void window_host::state::vga_present(const vga_frame& frame) {
     if ((surface_ || sdl_->renderer) && !frame.text_mode && frame.width > 0 && frame.height > 0 &&
         frame.rgb.size() == static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3) {
         // Only a picture that changed is drawn again (or one the desktop lost).
@@ -324,35 +298,7 @@ void window_host::vga_present(const vga_frame& frame, const vga_frame_info& info
     pump_events();  // draws when something changed
 }
 
-void window_stretch(const std::uint8_t* rgb, int width, int height, std::uint32_t* out, int out_w, int out_h,
-                    std::ptrdiff_t out_pitch) {
-    if (width <= 0 || height <= 0 || out_w <= 0 || out_h <= 0) return;
-    // Nearest neighbour: output column x shows source column x * width / out_w,
-    // and output rows that show the same source row are copies of each other.
-    std::vector<int> from(static_cast<std::size_t>(out_w));
-    for (int x = 0; x < out_w; ++x)
-        from[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<long long>(x) * width / out_w);
-    std::vector<std::uint32_t> source(static_cast<std::size_t>(width));
-    auto* base = reinterpret_cast<std::uint8_t*>(out);
-    int last_src = -1;
-    const std::uint32_t* last_row = nullptr;
-    for (int y = 0; y < out_h; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(base + y * out_pitch);
-        const int sy = static_cast<int>(static_cast<long long>(y) * height / out_h);
-        if (sy == last_src) {
-            std::memcpy(row, last_row, static_cast<std::size_t>(out_w) * sizeof(std::uint32_t));
-            continue;
-        }
-        const std::uint8_t* p = rgb + static_cast<std::size_t>(sy) * static_cast<std::size_t>(width) * 3;
-        for (int x = 0; x < width; ++x, p += 3)
-            source[static_cast<std::size_t>(x)] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-        for (int x = 0; x < out_w; ++x) row[x] = source[static_cast<std::size_t>(from[static_cast<std::size_t>(x)])];
-        last_src = sy;
-        last_row = row;
-    }
-}
-
-void window_host::draw() {
+void window_host::state::draw() {
     redraw_ = false;
     if (surface_) {
         draw_to_surface();
@@ -392,7 +338,7 @@ void window_host::draw() {
     SDL_RenderPresent(sdl_->renderer.get());
 }
 
-void window_host::draw_to_surface() {
+void window_host::state::draw_to_surface() {
     SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window.get());  // a new one after a resize
     if (surface == nullptr || shown_rgb_.empty()) return;
     const bool whole = exposed_ || surface->w != surface_width_ || surface->h != surface_height_;

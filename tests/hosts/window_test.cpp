@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "host/window.h"
+#include "host/window_keys.h"
+#include "host/window_stretch.h"
 
 namespace {
 
