@@ -22,6 +22,9 @@
 
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "host/terminal_keys.h"
+#include "host/terminal_layout.h"
+#include "host/terminal_writer.h"
 
 namespace {
 
