@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -33,7 +34,11 @@
 
 namespace {
 
-volatile std::sig_atomic_t resized = 0;
+// Set by SIGWINCH, taken by the playing thread. The handler may run on
+// another thread than the one that reads it, so a lock-free atomic rather
+// than a volatile.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> resized{0};
 
 extern "C" void on_resize(int) { resized = 1; }
 
@@ -274,10 +279,7 @@ void terminal_host::state::pump() {
     // for the next chance.
     const std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return;
-    if (resized != 0) {
-        resized = 0;
-        lay_out();
-    }
+    if (resized.exchange(0) != 0) lay_out();
     writer_->flush();
 }
 

@@ -1,7 +1,8 @@
 // The terminal host's crash restoring. While the terminal is ours (raw mode,
 // alternate screen, cursor hidden), a fatal signal first gives it back, then
-// the process dies of it. Without this a crash would leave the user's shell
-// on a blank screen with echo off.
+// goes on to whatever had the signal before: a sanitizer's report, a crash
+// reporter, or the default death with its core dump. Without this a crash
+// would leave the user's shell on a blank screen with echo off.
 //
 // One record for the whole process: a signal handler can reach nothing but
 // statics, and a process has one terminal.

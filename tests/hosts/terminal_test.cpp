@@ -434,4 +434,103 @@ TEST_F(TerminalHost, ACrashStillGivesTheTerminalBack) {
     expect_modes_restored(run, "abort");
 }
 
+// The handler a program had for a fatal signal before the terminal was taken
+// (a sanitizer's, a crash reporter's) writes this and ends the process, with
+// a status that tells whether the terminal was already back in its own modes
+// and the handler got the signal's own information.
+constexpr char before_marker[] = "[the handler from before ran]";
+constexpr int before_ran = 40;
+constexpr int before_ran_in_raw_mode = 41;
+constexpr int before_got_other_information = 42;
+constexpr int queued_value = 1234;
+
+int status_of_handler_from_before(bool information_matches) {
+    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, before_marker, sizeof before_marker - 1);
+    termios now{};
+    const bool cooked = ::tcgetattr(STDIN_FILENO, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+    if (!cooked) return before_ran_in_raw_mode;
+    return information_matches ? before_ran : before_got_other_information;
+}
+
+extern "C" void plain_handler_from_before(int) { ::_exit(status_of_handler_from_before(true)); }
+
+extern "C" void siginfo_handler_from_before(int signal, siginfo_t* info, void* context) {
+    const bool same = context != nullptr && info != nullptr && info->si_signo == signal && info->si_code == SI_QUEUE &&
+                      info->si_value.sival_int == queued_value;
+    ::_exit(status_of_handler_from_before(same));
+}
+
+TEST_F(TerminalHost, AFatalSignalGoesOnToTheHandlerFromBeforeOnceTheTerminalIsBack) {
+    enum class before { plain, siginfo, ignored };
+    struct row {
+        const char* what;
+        int signal;
+        before handler;
+        void (*send)(int signal);
+        int want_exit;    // -1: the process must die of the signal
+        bool want_shown;  // the handler from before writes its marker
+    };
+    const row rows[] = {
+        {"SIGABRT to a plain handler", SIGABRT, before::plain, [](int sig) { ::raise(sig); }, before_ran, true},
+        {"SIGSEGV to a handler that takes the signal's information", SIGSEGV, before::siginfo,
+         [](int sig) {
+             sigval value{};
+             value.sival_int = queued_value;
+             ::sigqueue(::getpid(), sig, value);
+         },
+         before_ran, true},
+        // A background job's SIGQUIT: ignored before, so it does nothing now.
+        {"an ignored SIGQUIT", SIGQUIT, before::ignored, [](int sig) { ::kill(::getpid(), sig); }, 0, false},
+        // abort() ends the process even so: the terminal must still come back.
+        {"abort() with SIGABRT ignored", SIGABRT, before::ignored, [](int) { std::abort(); }, -1, false},
+    };
+    for (const row& r : rows) {
+        const pty_run run = run_on_pty([&r] {
+            struct sigaction action {};
+            sigemptyset(&action.sa_mask);
+            switch (r.handler) {
+                case before::plain: action.sa_handler = plain_handler_from_before; break;
+                case before::siginfo:
+                    action.sa_sigaction = siginfo_handler_from_before;
+                    action.sa_flags = SA_SIGINFO;
+                    break;
+                case before::ignored: action.sa_handler = SIG_IGN; break;
+            }
+            ::sigaction(r.signal, &action, nullptr);
+            terminal_host host;
+            host.vga_video_mode(0x13);
+            host.vga_present(test_frame(), {});
+            r.send(r.signal);
+            // Still here: the signal was one that does nothing, and the
+            // terminal must still be ours, in raw mode.
+            termios now{};
+            ::tcgetattr(STDIN_FILENO, &now);
+            if ((now.c_lflag & (ICANON | ECHO)) != 0) return 9;
+            host.vga_video_mode(0x03);
+            return 0;
+        });
+        const std::string how = r.what;
+        if (r.want_exit < 0) {
+            EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == r.signal)
+                << how << ": the process must die of its signal (status " << run.status << ")";
+        } else {
+            EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == r.want_exit)
+                << how << ": status " << run.status << ", expected exit " << r.want_exit << " (" << before_ran
+                << ": the handler from before ran; " << before_ran_in_raw_mode
+                << ": it ran before the modes came back; " << before_got_other_information
+                << ": it got other information; 9: the terminal was given back)";
+        }
+        const auto marker = run.output.find(before_marker);
+        EXPECT_EQ(marker != std::string::npos, r.want_shown)
+            << how << ": the handler from before " << (r.want_shown ? "did not run" : "ran");
+        expect_screen_given_back(run, how);
+        expect_modes_restored(run, how);
+        if (marker != std::string::npos) {
+            const auto left = run.output.find(leave_screen);
+            EXPECT_TRUE(left != std::string::npos && left < marker)
+                << how << ": the handler from before ran before the screen was given back";
+        }
+    }
+}
+
 }  // namespace
