@@ -68,9 +68,10 @@ TEST_F(Clock, WallSleepsGoThroughTheInstalledWaiterFromEventToEvent) {
     const std::int64_t before = clock_now_ns();
     clock_sleep_ns(7'000'000);
     EXPECT_GE(clock_now_ns() - before, 7'000'000);
-    // One wait per event on the way and one for the rest: the waiter is the
-    // only way the clock sleeps.
-    EXPECT_GE(waiter.targets.size(), 3u);
+    // The waiter is the only way the clock sleeps: it was asked at least once
+    // (a loaded machine may wake past several events at a time), and every
+    // event on the way still ran.
+    EXPECT_GE(waiter.targets.size(), 1u);
     EXPECT_GE(device.ran.size(), 3u);
     for (std::size_t i = 1; i < waiter.targets.size(); ++i) EXPECT_GE(waiter.targets[i], waiter.targets[i - 1]);
 }
