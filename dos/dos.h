@@ -27,8 +27,9 @@ inline constexpr std::size_t dos_stream_window_bytes = std::size_t{64} << 10;
 
 // Opens a file for reading. Null on failure, with errno saying why.
 dos_stream* dos_open_read(const char* path);
-// A stream over `size` bytes at `data`, read in place: the bytes must stay
-// as they are until the stream is closed. Null only when out of memory.
+// A stream over `size` bytes at `data`, read in place, not copied: they must
+// outlive the stream, and a change to them shows in later reads. Null only
+// when out of memory.
 dos_stream* dos_open_memory(const void* data, std::size_t size);
 // Closes a stream either open gave, and frees all it made; null is ignored.
 void dos_close(dos_stream* s);
@@ -40,7 +41,9 @@ inline std::uint32_t dos_tell(const dos_stream* s);
 // The errno of the last read that failed (not at the end of the file but with
 // an error), or 0; stays until the stream is closed.
 inline int dos_stream_error(const dos_stream* s);
-// The decoder reads every pixel run through these three.
+// The decoder reads every pixel run through these three, or, for a long run of
+// tiny reads, through a dos_cursor (dos/stream_inline.h), which keeps the
+// position in locals.
 inline int dos_read_byte(dos_stream* s);            // 0..255, -1 at end of file or on an error
 inline std::uint16_t dos_read_word(dos_stream* s);  // little-endian; 0xFFFF if either byte is missing
 // Items of `size` bytes: the number read whole. A part of an item at the end

@@ -8,7 +8,6 @@
 #include "player/player.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "dos/dos.h"
 #include "flic/flic.h"
