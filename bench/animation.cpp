@@ -6,7 +6,7 @@
 
 namespace bench {
 
-flicwriter::bytes make_animation() {
+flicwriter::bytes make_animation(scene what) {
     std::mt19937 rng(20261223);
     const std::size_t w = width, h = height;
 
@@ -46,7 +46,7 @@ flicwriter::bytes make_animation() {
         flicwriter::animation_frame f;
         f.image = background;
         const std::size_t band = h / 3;
-        for (std::size_t y = 0; y < band; ++y) {
+        for (std::size_t y = 0; what == scene::band_and_sprites && y < band; ++y) {
             const std::size_t shift = (static_cast<std::size_t>(t) * 23 + y / 8) % strip_w;
             for (std::size_t x = 0; x < w; ++x)
                 f.image[(band + y) * w + x] = strip[y * strip_w + (x + shift) % strip_w];

@@ -1,7 +1,9 @@
-// The benchmark's animation: 640 x 480, 300 frames, an FLC of a BYTE_RUN
-// first frame and DELTA_FLC frames in which about a third of the pixels
-// change (a scrolling band across the middle third and a few moving
-// sprites), a palette change every 10 frames, and a ring frame.
+// The benchmark's animations: 640 x 480, 300 frames, an FLC of a BYTE_RUN
+// first frame and DELTA_FLC frames, a palette change every 10 frames, and a
+// ring frame. In the main one about a third of the pixels change from frame
+// to frame (a scrolling band across the middle third and a few moving
+// sprites); in the other only the sprites move, about 2 % of the picture,
+// so the frame records are small and reading them weighs more.
 #pragma once
 
 #include "tools/flicwriter/flic_writer.h"
@@ -12,6 +14,11 @@ inline constexpr int width = 640;
 inline constexpr int height = 480;
 inline constexpr int frames = 300;
 
-flicwriter::bytes make_animation();
+enum class scene {
+    band_and_sprites,  // the main animation
+    sprites,           // small changes only
+};
+
+flicwriter::bytes make_animation(scene what = scene::band_and_sprites);
 
 }  // namespace bench

@@ -48,7 +48,7 @@ ffmpeg_rate() {
 
 ffmpeg_one=$(ffmpeg_rate -threads 1)
 ffmpeg_default=$(ffmpeg_rate)
-ours=$(KORVELIN_BENCH_FILE=$file "$build/bench/bench_decoder" --benchmark_repetitions="$runs" \
+ours=$(KORVELIN_BENCH_FILE=$file "$build/bench/bench_decoder" --benchmark_filter='^decode_file/' --benchmark_repetitions="$runs" \
          --benchmark_format=json 2>/dev/null |
        grep -o '"frames/s": [0-9.eE+-]*' | awk 'BEGIN { best = 0 } { v = $2 + 0; if (v > best) best = v } END { printf "%.0f", best }')
 if [ -z "$ours" ] || [ "$ours" = 0 ]; then

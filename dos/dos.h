@@ -9,20 +9,46 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 
-// --- Binary streams (C stdio, opened "rb") --------------------------------
+// --- Binary streams -------------------------------------------------------
+//
+// A stream reads a file, or a block of memory, through a window of bytes it
+// holds: reads and seeks that stay inside the window touch no system call.
+// The layout is in dos/stream_inline.h, which the hot reads need; callers
+// hold a dos_stream* and use only the calls below.
+//
+// A stream is read from one thread at a time.
+struct dos_stream;
 
-std::FILE* dos_open_read(const char* path);        // null on failure
-void dos_close(std::FILE* f);                      // closes a stream dos_open_read gave
-int dos_seek(std::FILE* f, std::uint32_t offset);  // 0 on success
-std::uint32_t dos_tell(std::FILE* f);
-// The decoder reads every pixel run through these three, so they are inline
-// (dos/stream_inline.h).
-inline int dos_read_byte(std::FILE* f);            // 0..255, -1 at end of file
-inline std::uint16_t dos_read_word(std::FILE* f);  // little-endian; 0xFFFF if either byte is missing
-inline std::size_t dos_read_block(void* dst, std::size_t size, std::size_t n, std::FILE* f);  // complete items
+// The bytes a file stream holds at once: the decoder makes many small reads,
+// and a window this size holds many frame records of a typical animation.
+inline constexpr std::size_t dos_stream_window_bytes = std::size_t{64} << 10;
+
+// Opens a file for reading. Null on failure, with errno saying why.
+dos_stream* dos_open_read(const char* path);
+// A stream over `size` bytes at `data`, read in place, not copied: they must
+// outlive the stream, and a change to them shows in later reads. Null only
+// when out of memory.
+dos_stream* dos_open_memory(const void* data, std::size_t size);
+// Closes a stream either open gave, and frees all it made; null is ignored.
+void dos_close(dos_stream* s);
+// Any offset is accepted, past the end too: that shows at the next read, which
+// finds nothing. 0 (success) always; the result is kept for callers that
+// check it.
+inline int dos_seek(dos_stream* s, std::uint32_t offset);
+inline std::uint32_t dos_tell(const dos_stream* s);
+// The errno of the last read that failed (not at the end of the file but with
+// an error), or 0; stays until the stream is closed.
+inline int dos_stream_error(const dos_stream* s);
+// The decoder reads every pixel run through these three, or, for a long run of
+// tiny reads, through a dos_cursor (dos/stream_inline.h), which keeps the
+// position in locals.
+inline int dos_read_byte(dos_stream* s);            // 0..255, -1 at end of file or on an error
+inline std::uint16_t dos_read_word(dos_stream* s);  // little-endian; 0xFFFF if either byte is missing
+// Items of `size` bytes: the number read whole. A part of an item at the end
+// of the file is still read (and stored), as fread does.
+inline std::size_t dos_read_block(void* dst, std::size_t size, std::size_t n, dos_stream* s);
 
 // --- Console, output and process end --------------------------------------
 

@@ -1,19 +1,40 @@
-// The binary stream reads that the decoder makes for every pixel run, inline.
-// Included by dos/dos.h; not to be included on its own.
+// The stream's layout and the reads that the decoder makes for every pixel
+// run, inline. Included by dos/dos.h; not to be included on its own.
 //
-// Single bytes and words come from the stream's own buffer (getc), so the
-// file is touched only when it runs dry; blocks go straight to their
-// destination. The program reads each stream from one thread only, so the
-// unlocked forms are used: the lock of the locked forms would cost more than
-// the read itself.
+// A stream holds a window: the bytes of the source from `window_offset` on,
+// in [window, end), with `p` the next one to read. For a file the window is
+// the stream's own buffer, refilled by dos/stream.cpp when a read runs past
+// its end; for a block of memory it is the block itself. Reads and seeks that
+// stay inside the window are a few instructions here; everything else (a
+// refill, the end of the source, an error) goes to the calls in dos_detail,
+// out of line.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
+struct dos_stream {
+    const std::uint8_t* p;        // next byte to read, in [window, end]
+    const std::uint8_t* end;      // end of the bytes in the window
+    const std::uint8_t* window;   // first byte of the window
+    std::uint64_t window_offset;  // the source offset of *window
+    int fd;                       // the file; -1 for a block of memory
+    int error;                    // errno of the last failed read, or 0
+    std::uint8_t* buffer;         // a file's window, `capacity` bytes, owned
+    std::size_t capacity;
+    const std::uint8_t* memory;  // a memory stream's block, not owned
+    std::size_t memory_size;
+};
+
 namespace dos_detail {
+
+// Out of line, in dos/stream.cpp: make the window start at the current
+// position with at least one byte in it; false at the end of the source or
+// on an error (then the window is empty, at the same position).
+bool refill(dos_stream* s);
+// The rest of a block read that the window could not serve in one copy.
+std::size_t read_block_slow(std::uint8_t* dst, std::size_t bytes, dos_stream* s);
 
 // Copies a short block (a pixel run, up to 256 bytes) with a few fixed-size
 // moves that overlap at the end, chosen by size class: fewer branches to
@@ -41,82 +62,94 @@ inline void copy_short(std::uint8_t* dst, const std::uint8_t* src, std::size_t n
     }
 }
 
+inline std::size_t window_left(const dos_stream* s) { return static_cast<std::size_t>(s->end - s->p); }
+
 }  // namespace dos_detail
 
-inline int dos_read_byte(std::FILE* f) {
-    const int c = getc_unlocked(f);
-    return c == EOF ? -1 : c;
+inline std::uint32_t dos_tell(const dos_stream* s) {
+    // Offsets are 32 bits wide, as the decoder's are: they wrap as its sums do.
+    return static_cast<std::uint32_t>(s->window_offset + static_cast<std::uint64_t>(s->p - s->window));
 }
 
-inline std::uint16_t dos_read_word(std::FILE* f) {
-    const int lo = getc_unlocked(f);
-    const int hi = getc_unlocked(f);
-    if (lo == EOF || hi == EOF) return 0xFFFF;
+inline int dos_seek(dos_stream* s, std::uint32_t offset) {
+    const std::uint64_t at = offset;
+    if (at >= s->window_offset && at - s->window_offset <= static_cast<std::uint64_t>(s->end - s->window)) {
+        s->p = s->window + (at - s->window_offset);
+    } else {
+        // An empty window at the new position: the next read refills there.
+        s->window_offset = at;
+        s->p = s->end = s->window;
+    }
+    return 0;
+}
+
+inline int dos_stream_error(const dos_stream* s) { return s->error; }
+
+inline int dos_read_byte(dos_stream* s) {
+    if (s->p < s->end) [[likely]]
+        return *s->p++;
+    if (!dos_detail::refill(s)) return -1;
+    return *s->p++;
+}
+
+inline std::uint16_t dos_read_word(dos_stream* s) {
+    if (dos_detail::window_left(s) >= 2) [[likely]] {
+        const auto w = static_cast<std::uint16_t>(s->p[0] | (s->p[1] << 8));
+        s->p += 2;
+        return w;
+    }
+    const int lo = dos_read_byte(s);
+    const int hi = dos_read_byte(s);
+    if (lo < 0 || hi < 0) return 0xFFFF;
     return static_cast<std::uint16_t>(lo | (hi << 8));
 }
 
-inline std::size_t dos_read_block(void* dst, std::size_t size, std::size_t n, std::FILE* f) {
+inline std::size_t dos_read_block(void* dst, std::size_t size, std::size_t n, dos_stream* s) {
     if (size == 0 || n == 0) return 0;
-#if defined(__GLIBC__)
-    // Most blocks are a few bytes of a pixel run that already sit in the
-    // stream's buffer: copy them from there as getc does for one byte, and
-    // leave everything else (refills, end of file, errors) to fread.
-    const std::size_t bytes = size * n;
-    if (bytes / size == n && f->_IO_read_ptr != nullptr &&
-        static_cast<std::size_t>(f->_IO_read_end - f->_IO_read_ptr) >= bytes) {
-        const auto* src = reinterpret_cast<const std::uint8_t*>(f->_IO_read_ptr);
+    // More bytes than memory can hold read what the source has: every item
+    // it holds is then whole, and dst must have room for them all anyway.
+    const std::size_t bytes = size <= SIZE_MAX / n ? size * n : SIZE_MAX - SIZE_MAX % size;
+    auto* const out = static_cast<std::uint8_t*>(dst);
+    if (dos_detail::window_left(s) >= bytes) [[likely]] {
         if (bytes <= 256)
-            dos_detail::copy_short(static_cast<std::uint8_t*>(dst), src, bytes);
+            dos_detail::copy_short(out, s->p, bytes);
         else
-            std::memcpy(dst, src, bytes);
-        f->_IO_read_ptr += bytes;
+            std::memcpy(out, s->p, bytes);
+        s->p += bytes;
         return n;
     }
-#endif
-    return fread_unlocked(dst, size, n, f);
+    return dos_detail::read_block_slow(out, bytes, s) / size;
 }
 
-// --- A read cursor over a stream's buffer ----------------------------------
+// --- A read cursor over a stream's window ------------------------------------
 //
 // For a decoder that makes thousands of tiny reads in a row: the cursor holds
-// the stream's buffer position in locals, so bytes, words and short blocks
-// come from the buffer with no call and no store back into the stream per
-// byte. Whenever the buffer runs dry it hands over to the ordinary reads
-// above (which refill it) and picks the buffer up again. Between
-// dos_cursor_open and dos_cursor_close nothing else may touch the stream;
-// dos_cursor_close gives the stream its position back.
+// the stream's read position in locals, so bytes, words and short blocks come
+// from the window with no store back into the stream per byte (a store into
+// the display buffer, a byte pointer, could otherwise alias the stream's
+// fields and make the compiler reload them). Whenever the window runs dry it
+// hands over to the stream's reads above (which refill it) and picks the
+// window up again. Between dos_cursor_open and dos_cursor_close nothing else
+// may touch the stream; dos_cursor_close gives the stream its position back.
 
 struct dos_cursor {
-    std::FILE* f;
-    const std::uint8_t* p;    // next byte in the stream's buffer
-    const std::uint8_t* end;  // end of the bytes in the buffer
+    dos_stream* s;
+    const std::uint8_t* p;    // next byte in the window
+    const std::uint8_t* end;  // end of the bytes in the window
 };
 
 namespace dos_detail {
 
 inline void cursor_take(dos_cursor& c) {
-#if defined(__GLIBC__)
-    c.p = reinterpret_cast<const std::uint8_t*>(c.f->_IO_read_ptr);
-    c.end = reinterpret_cast<const std::uint8_t*>(c.f->_IO_read_end);
-    if (c.p == nullptr || c.end == nullptr || c.end < c.p) c.p = c.end = nullptr;
-#else
-    c.p = c.end = nullptr;  // every read goes through stdio
-#endif
+    c.p = c.s->p;
+    c.end = c.s->end;
 }
 
-inline void cursor_give(dos_cursor& c) {
-#if defined(__GLIBC__)
-    if (c.p != nullptr) c.f->_IO_read_ptr = const_cast<char*>(reinterpret_cast<const char*>(c.p));
-#endif
-}
+inline void cursor_give(dos_cursor& c) { c.s->p = c.p; }
 
 }  // namespace dos_detail
 
-inline dos_cursor dos_cursor_open(std::FILE* f) {
-    dos_cursor c{f, nullptr, nullptr};
-    dos_detail::cursor_take(c);
-    return c;
-}
+inline dos_cursor dos_cursor_open(dos_stream* s) { return dos_cursor{s, s->p, s->end}; }
 
 inline void dos_cursor_close(dos_cursor& c) { dos_detail::cursor_give(c); }
 
@@ -129,7 +162,7 @@ inline int dos_cursor_byte(dos_cursor& c) {
     if (c.p < c.end) [[likely]]
         return *c.p++;
     dos_detail::cursor_give(c);
-    const int v = dos_read_byte(c.f);
+    const int v = dos_read_byte(c.s);
     dos_detail::cursor_take(c);
     return v;
 }
@@ -159,7 +192,7 @@ inline std::size_t dos_cursor_block(dos_cursor& c, std::uint8_t* dst, std::size_
         return n;
     }
     dos_detail::cursor_give(c);
-    const std::size_t got = dos_read_block(dst, 1, n, c.f);
+    const std::size_t got = dos_read_block(dst, 1, n, c.s);
     dos_detail::cursor_take(c);
     return got;
 }

@@ -8,7 +8,7 @@
 void flic_decode_colors(std::uint16_t chunk_type) {
     flic_state.palette_changed = 1;
     std::uint8_t* const palette = flic_state.palette;
-    std::FILE* const f = flic_state.file;
+    dos_stream* const f = flic_state.file;
     // Without a palette buffer there is nowhere to store the entries.
     if (palette == nullptr) return;
 

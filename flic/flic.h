@@ -8,7 +8,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+struct dos_stream;  // dos/dos.h
 
 // The decoder's state record. Zero at process start; owns nothing.
 struct flic_state_record {
@@ -18,11 +19,16 @@ struct flic_state_record {
     std::uint16_t width;            // pixels per row of the animation and the buffer
     std::uint16_t height;           // rows
     std::uint32_t delay_ms;         // delay between frames
-    std::FILE* file;                // the stream, opened "rb" by the caller
-    std::uint32_t loop_offset;      // second frame record: where the loop resumes
-    std::uint32_t next_offset;      // next frame record to decode
-    std::uint8_t* buffer;           // display buffer, width x height bytes
-    std::uint8_t* palette;          // palette buffer, 768 bytes
+    // The stream, opened by the caller with dos_open_read or dos_open_memory.
+    // A stream type of our own rather than a FILE*: it owns its buffer, so
+    // nothing has to be looked up by a FILE's address (which the C library
+    // hands out again once a stream is closed), its seeks inside the buffer
+    // cost no system call, and it reads a block of memory just as a file.
+    dos_stream* file;
+    std::uint32_t loop_offset;  // second frame record: where the loop resumes
+    std::uint32_t next_offset;  // next frame record to decode
+    std::uint8_t* buffer;       // display buffer, width x height bytes
+    std::uint8_t* palette;      // palette buffer, 768 bytes
 };
 
 extern flic_state_record flic_state;
@@ -30,7 +36,7 @@ extern flic_state_record flic_state;
 // Results of flic_open.
 enum : int {
     FLIC_OK = 0,
-    FLIC_BAD_HEADER = 1,  // unpositionable, shorter than 128 bytes, or unknown magic
+    FLIC_BAD_HEADER = 1,  // unreadable, shorter than 128 bytes, or unknown magic
     FLIC_BAD_DEPTH = 2,   // FLI/FLC magic, but not 8 bits per pixel
 };
 
@@ -94,7 +100,7 @@ chunk_header flic_parse_chunk_header(const std::uint8_t* bytes);  // 6 bytes
 
 // Reads and checks the 128-byte header, sets up flic_state, clears the
 // palette buffer (when not null) and raises palette_changed. 0, 1 or 2.
-int flic_open(std::uint8_t* buffer, std::uint8_t* palette, std::FILE* file);
+int flic_open(std::uint8_t* buffer, std::uint8_t* palette, dos_stream* file);
 
 // Decodes the frame record at next_offset: 0 when decoded, 1 when the record
 // cannot be read (nothing but palette_changed changes). Loops through the

@@ -36,7 +36,7 @@ constexpr chunk_decoder decoders[last_table_type - first_table_type + 1] = {
 
 int flic_next_frame() {
     flic_state.palette_changed = 0;
-    std::FILE* const f = flic_state.file;
+    dos_stream* const f = flic_state.file;
     if (f == nullptr) return 1;  // no stream: nothing can be read
     if (dos_seek(f, flic_state.next_offset) != 0) return 1;
     std::uint8_t bytes[FLIC_FRAME_HEADER_SIZE];

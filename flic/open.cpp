@@ -39,8 +39,8 @@ frame_header flic_parse_frame_header(const std::uint8_t* b) {
 
 chunk_header flic_parse_chunk_header(const std::uint8_t* b) { return chunk_header{le32(b + 0), le16(b + 4)}; }
 
-int flic_open(std::uint8_t* buffer, std::uint8_t* palette, std::FILE* file) {
-    // No stream is the same as a stream that cannot be positioned.
+int flic_open(std::uint8_t* buffer, std::uint8_t* palette, dos_stream* file) {
+    // No stream is the same as a stream that cannot be read.
     if (file == nullptr) return FLIC_BAD_HEADER;
     if (dos_seek(file, 0) != 0) return FLIC_BAD_HEADER;
     std::uint8_t bytes[FLIC_HEADER_SIZE];

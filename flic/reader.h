@@ -2,9 +2,9 @@
 // the file has ended, and the size of the display buffer. Internal to flic/.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "dos/dos.h"
@@ -15,7 +15,7 @@ namespace flic_reader {
 // A little-endian word from the stream, or -1 when the file ends (or
 // fails) inside it. Read as two bytes, because the word helper's 0xFFFF for
 // a missing byte is also a real word (a line skip of one row in DELTA_FLC).
-inline long read_word(std::FILE* f) {
+inline long read_word(dos_stream* f) {
     const int lo = dos_read_byte(f);
     const int hi = dos_read_byte(f);
     if (lo < 0 || hi < 0) return -1;
@@ -33,8 +33,17 @@ inline std::size_t image_size() {
 // number of times (n even). A few fixed-size stores by size class,
 // overlapping at the end; each class starts its last store at an even offset
 // or repeats a single byte, so one pattern serves every store.
+//
+// The pattern is a number whose bytes in memory must read lo, hi, lo, hi...:
+// which of its bytes comes first depends on the machine's byte order, so the
+// pair is put together in that order (a choice made while compiling).
 inline void fill_run(std::uint8_t* dst, std::uint8_t lo, std::uint8_t hi, std::size_t n) {
-    const std::uint64_t pair = static_cast<std::uint64_t>(lo) | (static_cast<std::uint64_t>(hi) << 8);
+    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
+                  "a pattern of words needs a machine of one byte order");
+    constexpr bool little = std::endian::native == std::endian::little;
+    const std::uint64_t first = little ? lo : hi;
+    const std::uint64_t second = little ? hi : lo;
+    const std::uint64_t pair = first | (second << 8);
     const std::uint64_t pattern = pair * 0x0001000100010001ull;
     if (n <= 8) {
         if (n >= 4) {

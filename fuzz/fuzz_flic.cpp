@@ -1,16 +1,17 @@
 // libFuzzer harness for the decoder and the scanner: any input is scanned in
-// memory, then opened as the player opens a file (a real stream, "rb"), the
-// display buffer is allocated from the header's size, and the frames are
-// decoded as the player's loop would.
+// memory, then read through the player's stream, opened on the input's bytes
+// in memory (the same reads, seeks and ends as a file, without a file system
+// call per input), the display buffer is allocated from the header's size,
+// and the frames are decoded as the player's loop would.
 //
 // The buffers are allocated at their exact sizes so that AddressSanitizer
 // sees the first byte past either of them.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <span>
 
+#include "dos/dos.h"
 #include "flic/flic.h"
 #include "flic/scan.h"
 
@@ -38,14 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (cut.has_value() != scan.truncation.has_value()) __builtin_trap();
         if (cut) (void)flic_truncation_text(*cut);
     }
-    std::FILE* f = std::tmpfile();
+    dos_stream* f = dos_open_memory(data, size);
     if (f == nullptr) return 0;
-    if (size != 0 && std::fwrite(data, 1, size, f) != size) {
-        std::fclose(f);
-        return 0;
-    }
-    std::fflush(f);
-    std::rewind(f);
 
     auto* palette = new std::uint8_t[768];
     if (flic_open(nullptr, palette, f) == FLIC_OK) {
@@ -67,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     delete[] palette;
-    std::fclose(f);
+    dos_close(f);
     flic_state = flic_state_record{};  // the next input starts as a new process does
     return 0;
 }

@@ -8,7 +8,6 @@
 #include "player/player.h"
 
 #include <cstdint>
-#include <cstdio>
 
 #include "dos/dos.h"
 #include "flic/flic.h"
@@ -19,7 +18,7 @@ namespace {
 
 // The stream main() opened. Nothing closes it during the run; the end of the
 // run does, in place of the end of the process.
-std::FILE* player_stream = nullptr;
+dos_stream* player_stream = nullptr;
 
 // A PC's type-ahead buffer holds 15 keys, so draining it always ends. A host's
 // key source need not (a pipe on standard input can be endless), so the drain

@@ -11,6 +11,7 @@
 #include <random>
 #include <utility>
 
+#include "dos/dos.h"
 #include "flic/flic.h"
 #include "tests/support/indexed_png.h"
 
@@ -43,7 +44,7 @@ void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
 
 std::vector<picture> decode_frames(const std::string& path, std::size_t count) {
     std::vector<picture> out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    dos_stream* f = dos_open_read(path.c_str());
     if (f == nullptr) return out;
     flic_state = {};
     palette pal{};
@@ -53,7 +54,7 @@ std::vector<picture> decode_frames(const std::string& path, std::size_t count) {
         while (out.size() < count && flic_next_frame() == 0)
             out.push_back(picture{flic_state.width, flic_state.height, buffer, pal});
     }
-    std::fclose(f);
+    dos_close(f);
     flic_state = {};
     return out;
 }

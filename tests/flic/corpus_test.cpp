@@ -66,10 +66,9 @@ TEST_P(Corpus, EveryFrameMatchesItsReferenceAndTheRingFrameShowsFrame1) {
     const int frames = manifest.at("frames").get<int>();
     const int low_bits = manifest.value("palette_low_bits_ignored", 0);
 
-    std::ifstream in(input, std::ios::binary);
-    ASSERT_TRUE(in) << "cannot read " << input;
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    opened o(bytes);
+    // Read from the file itself, as the player reads it.
+    opened o(opened::path{input.string()});
+    ASSERT_TRUE(o.file) << "cannot open " << input;
     ASSERT_EQ(o.open_result, 0) << input;
     EXPECT_EQ(flic_state.frames, frames);
     EXPECT_EQ(flic_state.delay_ms, manifest.at("delay_ms").get<std::uint32_t>());

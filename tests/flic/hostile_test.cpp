@@ -177,7 +177,7 @@ TEST(EmptyImage, ChunksOverNoBufferWriteNothing) {
                      fw::make_chunk(FLIC_DELTA_FLI, payload(w16{0}, w16{5}, many(5, payload(1, 0, 0x80, 9)))),
                      fw::make_chunk(FLIC_DELTA_FLC, payload(w16{2}, w16{0x8005}, w16{1}, 0, 0x80, 1, 2)),
                      fw::make_chunk(FLIC_BLACK, {}), fw::make_chunk(FLIC_FLI_COPY, repeat(25, 4))});
-        file_ptr file = stream_of(f.build());
+        test_stream file = stream_of(f.build());
         ASSERT_EQ(flic_open(nullptr, nullptr, file.get()), 0);
         EXPECT_EQ(flic_next_frame(), 0) << w << "x" << h;
     }

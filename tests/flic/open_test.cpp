@@ -108,7 +108,7 @@ TEST(Open, SetsUpTheStateAndClearsThePalette) {
     h.first_frame = 2906;
     h.flags = 0;  // not marked finished: still played
     h.size = 1;   // wrong file size: not tested
-    file_ptr f = stream_of(header_only(h));
+    test_stream f = stream_of(header_only(h));
     std::uint8_t palette[768];
     std::fill(std::begin(palette), std::end(palette), 0x5A);
     std::uint8_t image[4] = {9, 9, 9, 9};
@@ -143,7 +143,7 @@ TEST(Open, AcceptsZeroSizesNullBuffersAndAFirstFrameAtOffset0) {
     fw::header_fields h;
     h.magic = FLIC_MAGIC_FLC;
     h.first_frame = 0;
-    file_ptr f = stream_of(header_only(h));
+    test_stream f = stream_of(header_only(h));
     ASSERT_EQ(flic_open(nullptr, nullptr, f.get()), FLIC_OK);
     EXPECT_EQ(flic_state.width, 0);
     EXPECT_EQ(flic_state.frames, 0);

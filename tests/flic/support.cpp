@@ -1,18 +1,32 @@
 #include "tests/flic/support.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <string>
 
 namespace flic_test {
 
-file_ptr stream_of(std::span<const std::uint8_t> bytes) {
-    file_ptr f(std::tmpfile());
-    if (!f) return f;
-    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f.get());
-    std::fflush(f.get());
-    std::rewind(f.get());
-    return f;
+test_stream stream_of(std::span<const std::uint8_t> bytes) {
+    test_stream s;
+    s.bytes_.assign(bytes.begin(), bytes.end());
+    s.stream_.reset(dos_open_memory(s.bytes_.data(), s.bytes_.size()));
+    return s;
+}
+
+test_stream file_stream_of(std::span<const std::uint8_t> bytes) {
+    // One name per stream and process: ctest runs the tests side by side.
+    static int made = 0;
+    const std::string path =
+        testing::TempDir() + "korvelin_stream_" + std::to_string(::getpid()) + "_" + std::to_string(made++) + ".bin";
+    if (!fw::save_file(path, bytes)) return test_stream();
+    test_stream s(dos_open_read(path.c_str()));
+    std::remove(path.c_str());  // an open file is still read to its end
+    return s;
 }
 
 guarded::guarded(std::size_t size, std::uint8_t fill) : size_(size), store_(size + 2 * guard, pattern) {
@@ -35,13 +49,27 @@ std::string guarded::guard_damage() const {
     return out.str();
 }
 
-opened::opened(std::span<const std::uint8_t> bytes, std::uint8_t image_fill) : file(stream_of(bytes)) {
-    palette = std::make_unique<guarded>(768, 0x77);
-    open_result = flic_open(nullptr, palette->data(), file.get());
-    if (open_result == 0) {
-        image = std::make_unique<guarded>(std::size_t{flic_state.width} * flic_state.height, image_fill);
-        flic_state.buffer = image->data();
+namespace {
+
+void open_guarded(opened& o, std::uint8_t image_fill) {
+    o.palette = std::make_unique<guarded>(768, 0x77);
+    o.open_result = flic_open(nullptr, o.palette->data(), o.file.get());
+    if (o.open_result == 0) {
+        o.image = std::make_unique<guarded>(std::size_t{flic_state.width} * flic_state.height, image_fill);
+        flic_state.buffer = o.image->data();
     }
+}
+
+}  // namespace
+
+opened::opened(std::span<const std::uint8_t> bytes, std::uint8_t image_fill, source from)
+    : file(stream_from(from, bytes)) {
+    open_guarded(*this, image_fill);
+}
+
+opened::opened(const path& file_path) {
+    file = test_stream(dos_open_read(file_path.name.c_str()));
+    open_guarded(*this, 0);
 }
 
 std::string opened::guard_damage() const {

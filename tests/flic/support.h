@@ -1,15 +1,15 @@
-// Test support for the decoder: a fixture's bytes as a real stream, display
+// Test support for the decoder: a fixture's bytes as the player's stream, display
 // and palette buffers with guard bytes on both sides, and short ways to run
 // one chunk or a whole file through the decoder.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "flic/flic.h"
 #include "tools/flicwriter/flic_writer.h"
 
@@ -33,14 +33,38 @@ fw::bytes payload(const T&... parts) {
 }
 inline fw::bytes repeat(std::size_t n, std::uint8_t v) { return fw::bytes(n, v); }
 
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
+// A stream of the player's kind (dos/dos.h), positioned at 0, closed when
+// the object goes. A memory stream reads a copy of the bytes that the object
+// keeps; a file stream reads a temporary file, removed as soon as it is open.
+class test_stream {
+public:
+    test_stream() = default;
+    explicit test_stream(dos_stream* s) : stream_(s) {}  // takes it over
+    dos_stream* get() const { return stream_.get(); }
+    explicit operator bool() const { return stream_ != nullptr; }
 
-// The bytes in an anonymous temporary file, positioned at 0. A real file (not
-// a memory stream) so that seeks past the end behave as they do for users.
-file_ptr stream_of(std::span<const std::uint8_t> bytes);
+private:
+    struct closer {
+        void operator()(dos_stream* s) const { dos_close(s); }
+    };
+    friend test_stream stream_of(std::span<const std::uint8_t> bytes);
+    std::vector<std::uint8_t> bytes_;
+    std::unique_ptr<dos_stream, closer> stream_;
+};
+
+// The bytes read from memory, as the fuzz harness reads its inputs.
+test_stream stream_of(std::span<const std::uint8_t> bytes);
+// The bytes read from a real file through dos_open_read, as the player reads
+// one; an empty stream when the file cannot be written or opened.
+test_stream file_stream_of(std::span<const std::uint8_t> bytes);
+
+// Where a test's streams come from: each source reads the same bytes.
+enum class source { memory, file };
+inline const char* source_name(source s) { return s == source::memory ? "memory" : "file"; }
+inline test_stream stream_from(source s, std::span<const std::uint8_t> bytes) {
+    return s == source::memory ? stream_of(bytes) : file_stream_of(bytes);
+}
+inline constexpr source both_sources[] = {source::memory, source::file};
 
 // A buffer of `size` bytes between two guard zones of a known pattern; the
 // test checks the guards afterwards to see that nothing was written outside.
@@ -64,14 +88,20 @@ private:
 };
 
 // One animation opened through flic_open with guarded buffers sized from its
-// header. The stream stays open as long as the object lives.
+// header, read from memory (or from a file, when `from` says so). The stream
+// stays open as long as the object lives.
 struct opened {
-    file_ptr file;
+    test_stream file;
     int open_result = -1;
     std::unique_ptr<guarded> image;
     std::unique_ptr<guarded> palette;
 
-    explicit opened(std::span<const std::uint8_t> bytes, std::uint8_t image_fill = 0);
+    explicit opened(std::span<const std::uint8_t> bytes, std::uint8_t image_fill = 0, source from = source::memory);
+    // The file at `path`, opened through dos_open_read as the player opens it.
+    struct path {
+        std::string name;
+    };
+    explicit opened(const path& file_path);
     int next() { return flic_next_frame(); }
     std::string guard_damage() const;  // of both buffers
 };

@@ -3,10 +3,10 @@
 // first image without a seam.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "flic/flic.h"
 #include "tools/demo/demo.h"
 
@@ -79,7 +79,7 @@ TEST(Demo, IsAByteRunFrameThenDeltasThenARingFrame) {
 TEST(Demo, PlaysBackAsDrawnAndLoopsToTheFirstImage) {
     for (const variant_case& v : variants) {
         flicwriter::bytes file = demo_file(v.kind);
-        std::FILE* f = ::fmemopen(file.data(), file.size(), "rb");
+        dos_stream* f = dos_open_memory(file.data(), file.size());
         ASSERT_NE(f, nullptr);
         std::vector<std::uint8_t> buffer(static_cast<std::size_t>(demo_width) * demo_height);
         std::vector<std::uint8_t> palette(768);
@@ -100,7 +100,7 @@ TEST(Demo, PlaysBackAsDrawnAndLoopsToTheFirstImage) {
                     << v.name << ": shown frame " << shown + 1 << ", colour " << i / 3 << " component " << i % 3;
             }
         }
-        std::fclose(f);
+        dos_close(f);
     }
 }
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos/dos.h"
 #include "flic/flic.h"
 #include "host/capture.h"
 #include "host/signals.h"
@@ -36,7 +37,6 @@ namespace korvelin_export {
 
 namespace {
 
-constexpr std::size_t input_buffer_bytes = 64 * 1024;
 constexpr unsigned most_threads = 8;
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
@@ -48,22 +48,20 @@ bool ends_with_gif(const std::string& name) {
     return tail == ".gif";
 }
 
-// The decoder on one file, with its buffers. flic_state is the decoder's one
-// record: it is cleared on the way in and on every way out.
+// The decoder on one file, with its buffers, opened as the player opens it.
+// flic_state is the decoder's one record: it is cleared on the way in and on
+// every way out.
 class decoder_session {
 public:
-    explicit decoder_session(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+    explicit decoder_session(const std::string& path) : file_(dos_open_read(path.c_str())) {
         if (!file_) throw failure(status_failed, "cannot read " + quoted(path) + ": " + std::strerror(errno));
-        std::setvbuf(file_.get(), nullptr, _IOFBF, input_buffer_bytes);
         const int result = flic_open(nullptr, palette_.data(), file_.get());
+        if (const int error = dos_stream_error(file_.get()); result != FLIC_OK && error != 0)
+            throw failure(status_failed, "cannot read " + quoted(path) + ": " + std::strerror(error));
         if (result == FLIC_BAD_DEPTH)
             throw failure(status_failed, quoted(path) + " has " + std::to_string(header_depth()) +
                                              " bits per pixel; only 8-bit FLI and FLC files can be exported");
-        if (result != FLIC_OK) {
-            if (std::ferror(file_.get()))
-                throw failure(status_failed, "cannot read " + quoted(path) + ": " + std::strerror(errno));
-            throw failure(status_failed, quoted(path) + " is not a FLI or FLC file");
-        }
+        if (result != FLIC_OK) throw failure(status_failed, quoted(path) + " is not a FLI or FLC file");
         width_ = flic_state.width;
         height_ = flic_state.height;
         if (width_ == 0 || height_ == 0)
@@ -89,10 +87,12 @@ public:
     int height() const { return height_; }
 
 private:
+    // Only called once flic_open has read the whole header.
     unsigned header_depth() {
-        std::uint8_t bytes[2] = {0, 0};
-        if (std::fseek(file_.get(), 12, SEEK_SET) != 0 || std::fread(bytes, 1, 2, file_.get()) != 2) return 0;
-        return bytes[0] | (bytes[1] << 8u);
+        std::uint8_t bytes[FLIC_HEADER_SIZE];
+        dos_seek(file_.get(), 0);
+        if (dos_read_block(bytes, FLIC_HEADER_SIZE, 1, file_.get()) != 1) return 0;
+        return flic_parse_header(bytes).depth;
     }
 
     struct state_reset {
@@ -102,12 +102,12 @@ private:
         state_reset& operator=(const state_reset&) = delete;
     };
     struct file_closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
+        void operator()(dos_stream* f) const { dos_close(f); }
     };
     // Members go in reverse order, also when the constructor throws: the
     // decoder's record is cleared after the file is closed and the buffers freed.
     state_reset reset_;
-    std::unique_ptr<std::FILE, file_closer> file_;
+    std::unique_ptr<dos_stream, file_closer> file_;
     std::array<std::uint8_t, 768> palette_{};
     std::vector<std::uint8_t> buffer_;
     int width_ = 0, height_ = 0;
