@@ -18,10 +18,10 @@ namespace {
 
 struct mode_tables {
     std::uint8_t misc;
-    std::array<std::uint8_t, 5> seq;
-    std::array<std::uint8_t, 0x19> crtc;
-    std::array<std::uint8_t, 9> gc;
-    std::array<std::uint8_t, 0x15> attr;
+    std::array<std::uint8_t, sequencer_count> seq;
+    crtc_registers crtc;
+    std::array<std::uint8_t, graphics_count> gc;
+    std::array<std::uint8_t, attribute_count> attr;
 };
 
 constexpr mode_tables mode_13h{
@@ -121,14 +121,14 @@ void load_registers(const mode_tables& t) {
     vga.attr.reg = t.attr;
     // The BIOS leaves the Attribute Controller expecting an index, with the
     // display on, and the DAC unmasked.
-    vga.attr.index = 0x20;
+    vga.attr.index = attribute_address_bits::palette_address_source;
     vga.attr.expect_data = false;
     vga.dac.mask = 0xFF;
     vga.dac.write_index = 0;
     vga.dac.write_step = 0;
     vga.dac.read_index = 0;
     vga.dac.read_step = 0;
-    vga.dac.state = 0;
+    vga.dac.state = dac_state_writing;
     vga.seq.index = 0;
     vga.gc.index = 0;
     vga.crtc.index = 0;

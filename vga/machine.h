@@ -12,32 +12,35 @@
 #include <vector>
 
 #include "clock/clock.h"
+#include "vga/registers.h"
 #include "vga/vga.h"
 
 namespace vga_internal {
+
+using namespace vga_regs;
 
 // --- Register blocks ---------------------------------------------------------
 
 struct sequencer_block {
     std::uint8_t index = 0;
-    std::array<std::uint8_t, 5> reg{};  // 00 Reset, 01 Clocking Mode, 02 Map Mask, 03 Character Map, 04 Memory Mode
+    std::array<std::uint8_t, sequencer_count> reg{};  // indexed by seq_reg
 };
 
 struct graphics_block {
     std::uint8_t index = 0;
-    std::array<std::uint8_t, 9> reg{};  // 00 Set/Reset .. 08 Bit Mask
-    std::uint32_t latch = 0;            // the four planes' bytes from the last load
+    std::array<std::uint8_t, graphics_count> reg{};  // indexed by gc_reg
+    std::uint32_t latch = 0;                         // the four planes' bytes from the last load
 };
 
 struct crtc_block {
     std::uint8_t index = 0;
-    std::array<std::uint8_t, 0x19> reg{};  // 00h-18h
+    crtc_registers reg{};  // indexed by crtc_reg
 };
 
 struct attribute_block {
-    std::uint8_t index = 0x20;             // bits 0-4 register, bit 5 palette address source (display on)
-    bool expect_data = false;              // the index/data flip-flop
-    std::array<std::uint8_t, 0x15> reg{};  // 00h-0Fh palette, 10h Mode Control .. 14h Colour Select
+    std::uint8_t index = attribute_address_bits::palette_address_source;  // register and display on
+    bool expect_data = false;                                             // the index/data flip-flop
+    std::array<std::uint8_t, attribute_count> reg{};                      // indexed by attr_reg
 };
 
 struct dac_block {
@@ -46,7 +49,7 @@ struct dac_block {
     std::array<std::uint8_t, 3> pending{};
     std::uint8_t read_index = 0;
     std::uint8_t read_step = 0;
-    std::uint8_t state = 0;  // what 3C7h reads: 0 after a write address, 3 after a read address
+    std::uint8_t state = dac_state_writing;  // what the DAC State port reads
     std::uint8_t mask = 0xFF;
     std::array<std::uint8_t, 768> rgb{};  // six-bit components
 };

@@ -21,19 +21,19 @@ struct target {
 };
 
 target locate(std::uint16_t a) {
-    const std::uint8_t mem_mode = vga.seq.reg[0x04];
+    const std::uint8_t mem_mode = vga.seq.reg[seq_reg::memory_mode];
     const std::uint32_t map_mask = vga.write_mask32;
-    if (mem_mode & 0x08) {  // chain-4
+    if (mem_mode & memory_mode_bits::chain_4) {
         const int p = a & 3;
         return {static_cast<std::uint16_t>((a & 0xFFFC) | (a >> 14)), map_mask & (0xFFu << (8 * p)), p};
     }
-    if ((mem_mode & 0x04) == 0) {  // odd/even
+    if ((mem_mode & memory_mode_bits::odd_even_disable) == 0) {  // odd/even
         const int p = a & 1;
         const std::uint32_t pair = p ? 0xFF00FF00u : 0x00FF00FFu;
-        const int read_plane = (vga.gc.reg[0x04] & 2) | p;
+        const int read_plane = (read_map(vga.gc.reg[gc_reg::read_map_select]) & 2) | p;
         return {static_cast<std::uint16_t>(a & 0xFFFE), map_mask & pair, read_plane};
     }
-    return {a, map_mask, vga.gc.reg[0x04] & 3};
+    return {a, map_mask, read_map(vga.gc.reg[gc_reg::read_map_select])};
 }
 
 std::uint32_t spread(std::uint8_t v) { return v * 0x01010101u; }
@@ -53,32 +53,32 @@ std::uint32_t expand_bits(std::uint8_t four_bits) {
 void general_write(std::uint16_t a, std::uint8_t cpu) {
     const target t = locate(a);
     const auto& g = vga.gc.reg;
-    const int write_mode = g[0x05] & 3;
+    const int mode = write_mode(g[gc_reg::graphics_mode]);
     const std::uint32_t latch = vga.gc.latch;
     std::uint32_t data = 0;
-    std::uint8_t bit_mask = g[0x08];
-    switch (write_mode) {
+    std::uint8_t bit_mask = g[gc_reg::bit_mask];
+    switch (mode) {
         case 0: {
-            const std::uint32_t rotated = spread(rotate_right(cpu, g[0x03] & 7));
-            const std::uint32_t sr = expand_bits(g[0x00]);
-            const std::uint32_t use_sr = expand_bits(g[0x01]);
+            const std::uint32_t rotated = spread(rotate_right(cpu, rotate_count(g[gc_reg::data_rotate])));
+            const std::uint32_t sr = expand_bits(g[gc_reg::set_reset]);
+            const std::uint32_t use_sr = expand_bits(g[gc_reg::enable_set_reset]);
             data = (rotated & ~use_sr) | (sr & use_sr);
             break;
         }
         case 1: data = latch; break;
         case 2: data = expand_bits(cpu); break;
         case 3: {
-            bit_mask &= rotate_right(cpu, g[0x03] & 7);
-            data = expand_bits(g[0x00]);
+            bit_mask &= rotate_right(cpu, rotate_count(g[gc_reg::data_rotate]));
+            data = expand_bits(g[gc_reg::set_reset]);
             break;
         }
     }
-    if (write_mode != 1) {
-        switch ((g[0x03] >> 3) & 3) {
-            case 1: data &= latch; break;
-            case 2: data |= latch; break;
-            case 3: data ^= latch; break;
-            default: break;
+    if (mode != 1) {
+        switch (function_select(g[gc_reg::data_rotate])) {
+            case data_function::and_latches: data &= latch; break;
+            case data_function::or_latches: data |= latch; break;
+            case data_function::xor_latches: data ^= latch; break;
+            default: break;  // data_function::replace
         }
         const std::uint32_t bits = spread(bit_mask);
         data = (data & bits) | (latch & ~bits);
@@ -92,14 +92,15 @@ std::uint8_t general_read(std::uint16_t a) {
     const std::uint32_t word = vga.vram[t.offset];
     vga.gc.latch = word;
     const auto& g = vga.gc.reg;
-    if ((g[0x05] & 0x08) == 0) return static_cast<std::uint8_t>(word >> (8 * t.read_plane));
+    if ((g[gc_reg::graphics_mode] & graphics_mode_bits::read_mode) == 0)
+        return static_cast<std::uint8_t>(word >> (8 * t.read_plane));
     // Read mode 1: a bit reads 1 where every plane that Colour Don't Care
     // includes matches Colour Compare.
     std::uint8_t result = 0xFF;
     for (int p = 0; p < 4; ++p) {
-        if ((g[0x07] & (1u << p)) == 0) continue;
+        if ((g[gc_reg::colour_dont_care] & (1u << p)) == 0) continue;
         const std::uint8_t plane = static_cast<std::uint8_t>(word >> (8 * p));
-        const std::uint8_t want = (g[0x02] & (1u << p)) ? 0xFF : 0x00;
+        const std::uint8_t want = (g[gc_reg::colour_compare] & (1u << p)) ? 0xFF : 0x00;
         result &= static_cast<std::uint8_t>(~(plane ^ want));
     }
     return result;

@@ -16,14 +16,14 @@ machine vga;
 
 namespace {
 
-bool crtc_colour_decode() { return (vga.misc & 0x01) != 0; }
+bool crtc_colour_decode() { return (vga.misc & misc_output_bits::io_address_select) != 0; }
 
 // --- Miscellaneous Output (write 3C2h, read 3CCh) -----------------------------
 
 void misc_write(std::uint8_t v) {
     const std::uint8_t old = vga.misc;
     vga.misc = v;
-    if ((old ^ v) & 0x0C) retime();  // clock select
+    if ((old ^ v) & misc_output_bits::clock_select) retime();
 }
 
 // --- Sequencer (3C4h index, 3C5h data) ----------------------------------------
@@ -33,8 +33,10 @@ void seq_write(std::uint8_t v) {
     if (i >= vga.seq.reg.size()) return;
     const std::uint8_t old = vga.seq.reg[i];
     vga.seq.reg[i] = v;
-    if (i == 0x01 && ((old ^ v) & 0x09)) retime();  // character width, dot clock halving
-    if (i == 0x02 || i == 0x04) recompute_window_path();
+    if (i == seq_reg::clocking_mode &&
+        ((old ^ v) & (clocking_mode_bits::eight_dot_chars | clocking_mode_bits::dot_clock_halved)))
+        retime();
+    if (i == seq_reg::map_mask || i == seq_reg::memory_mode) recompute_window_path();
 }
 
 std::uint8_t seq_read() {
@@ -60,18 +62,18 @@ std::uint8_t gc_read() {
 
 bool is_timing_register(std::uint8_t i) {
     switch (i) {
-        case 0x00:
-        case 0x02:
-        case 0x03:
-        case 0x04:
-        case 0x05:
-        case 0x06:
-        case 0x07:
-        case 0x09:
-        case 0x10:
-        case 0x11:
-        case 0x15:
-        case 0x16: return true;
+        case crtc_reg::horizontal_total:
+        case crtc_reg::start_horizontal_blanking:
+        case crtc_reg::end_horizontal_blanking:
+        case crtc_reg::start_horizontal_retrace:
+        case crtc_reg::end_horizontal_retrace:
+        case crtc_reg::vertical_total:
+        case crtc_reg::overflow:
+        case crtc_reg::maximum_scan_line:
+        case crtc_reg::vertical_retrace_start:
+        case crtc_reg::vertical_retrace_end:
+        case crtc_reg::start_vertical_blanking:
+        case crtc_reg::end_vertical_blanking: return true;
         default: return false;
     }
 }
@@ -81,11 +83,13 @@ void crtc_write(std::uint8_t v) {
     if (i >= vga.crtc.reg.size()) return;
     std::uint8_t& r = vga.crtc.reg[i];
     const std::uint8_t old = r;
-    // Register 11h bit 7 protects 00h-07h, all but the Line Compare bit 8 in
-    // 07h, so a split screen can be moved while the timing stays locked.
-    if (i <= 0x07 && (vga.crtc.reg[0x11] & 0x80)) {
-        if (i != 0x07) return;
-        r = static_cast<std::uint8_t>((r & ~0x10) | (v & 0x10));
+    // The protect bit of Vertical Retrace End locks 00h-07h, all but the
+    // Line Compare bit 8 in Overflow, so a split screen can be moved while the
+    // timing stays locked.
+    if (i <= crtc_reg::overflow &&
+        (vga.crtc.reg[crtc_reg::vertical_retrace_end] & vertical_retrace_end_bits::protect)) {
+        if (i != crtc_reg::overflow) return;
+        r = static_cast<std::uint8_t>((r & ~overflow_bits::line_compare_8) | (v & overflow_bits::line_compare_8));
     } else {
         r = v;
     }
@@ -101,13 +105,13 @@ std::uint8_t crtc_read() {
 
 void attr_write(std::uint8_t v) {
     if (!vga.attr.expect_data) {
-        vga.attr.index = v & 0x3F;
+        vga.attr.index = v & attribute_address_bits::kept;
     } else {
-        const std::uint8_t i = vga.attr.index & 0x1F;
-        if (i < 0x10)
-            vga.attr.reg[i] = v & 0x3F;
-        else if (i == 0x13 || i == 0x14)
-            vga.attr.reg[i] = v & 0x0F;
+        const std::uint8_t i = vga.attr.index & attribute_address_bits::index;
+        if (i < attr_reg::palette_count)
+            vga.attr.reg[i] = v & palette_bits;
+        else if (i == attr_reg::horizontal_pel_panning || i == attr_reg::colour_select)
+            vga.attr.reg[i] = v & (i == attr_reg::horizontal_pel_panning ? pel_panning_bits : colour_select_bits);
         else if (i < vga.attr.reg.size())
             vga.attr.reg[i] = v;
     }
@@ -115,7 +119,7 @@ void attr_write(std::uint8_t v) {
 }
 
 std::uint8_t attr_read_data() {
-    const std::uint8_t i = vga.attr.index & 0x1F;
+    const std::uint8_t i = vga.attr.index & attribute_address_bits::index;
     return i < vga.attr.reg.size() ? vga.attr.reg[i] : 0;
 }
 
@@ -123,7 +127,7 @@ std::uint8_t attr_read_data() {
 
 void dac_write_data(std::uint8_t v) {
     dac_block& d = vga.dac;
-    d.pending[d.write_step] = v & 0x3F;
+    d.pending[d.write_step] = v & dac_component_bits;
     // The entry is stored once its third component has arrived; then the
     // write address steps to the next entry.
     if (++d.write_step == 3) {
@@ -147,34 +151,34 @@ std::uint8_t dac_read_data() {
 
 void port_write(std::uint16_t port, std::uint8_t v) {
     switch (port) {
-        case 0x3C0: attr_write(v); break;
-        case 0x3C2: misc_write(v); break;
-        case 0x3C4: vga.seq.index = v; break;
-        case 0x3C5: seq_write(v); break;
-        case 0x3C6: vga.dac.mask = v; break;
-        case 0x3C7:
+        case ports::attribute_address: attr_write(v); break;
+        case ports::misc_output_write: misc_write(v); break;
+        case ports::sequencer_address: vga.seq.index = v; break;
+        case ports::sequencer_data: seq_write(v); break;
+        case ports::pel_mask: vga.dac.mask = v; break;
+        case ports::pel_address_read:
             vga.dac.read_index = v;
             vga.dac.read_step = 0;
-            vga.dac.state = 3;
+            vga.dac.state = dac_state_reading;
             break;
-        case 0x3C8:
+        case ports::pel_address_write:
             vga.dac.write_index = v;
             vga.dac.write_step = 0;
-            vga.dac.state = 0;
+            vga.dac.state = dac_state_writing;
             break;
-        case 0x3C9: dac_write_data(v); break;
-        case 0x3CE: vga.gc.index = v; break;
-        case 0x3CF: gc_write(v); break;
-        case 0x3B4:
+        case ports::pel_data: dac_write_data(v); break;
+        case ports::graphics_address: vga.gc.index = v; break;
+        case ports::graphics_data: gc_write(v); break;
+        case ports::crtc_address_mono:
             if (!crtc_colour_decode()) vga.crtc.index = v;
             break;
-        case 0x3B5:
+        case ports::crtc_data_mono:
             if (!crtc_colour_decode()) crtc_write(v);
             break;
-        case 0x3D4:
+        case ports::crtc_address:
             if (crtc_colour_decode()) vga.crtc.index = v;
             break;
-        case 0x3D5:
+        case ports::crtc_data:
             if (crtc_colour_decode()) crtc_write(v);
             break;
         default: break;  // Feature Control, unassigned ports
@@ -194,25 +198,25 @@ std::uint8_t status_read() {
 
 std::uint8_t port_read(std::uint16_t port) {
     switch (port) {
-        case 0x3C0: return vga.attr.index;
-        case 0x3C1: return attr_read_data();
-        case 0x3C2: return 0;  // Input Status #0
-        case 0x3C4: return vga.seq.index;
-        case 0x3C5: return seq_read();
-        case 0x3C6: return vga.dac.mask;
-        case 0x3C7: return vga.dac.state;
-        case 0x3C8: return vga.dac.write_index;
-        case 0x3C9: return dac_read_data();
-        case 0x3CA: return 0;  // Feature Control
-        case 0x3CC: return vga.misc;
-        case 0x3CE: return vga.gc.index;
-        case 0x3CF: return gc_read();
-        case 0x3B4: return crtc_colour_decode() ? 0xFF : vga.crtc.index;
-        case 0x3B5: return crtc_colour_decode() ? 0xFF : crtc_read();
-        case 0x3BA: return crtc_colour_decode() ? 0xFF : status_read();
-        case 0x3D4: return crtc_colour_decode() ? vga.crtc.index : 0xFF;
-        case 0x3D5: return crtc_colour_decode() ? crtc_read() : 0xFF;
-        case 0x3DA: return crtc_colour_decode() ? status_read() : 0xFF;
+        case ports::attribute_address: return vga.attr.index;
+        case ports::attribute_data_read: return attr_read_data();
+        case ports::input_status_0: return 0;
+        case ports::sequencer_address: return vga.seq.index;
+        case ports::sequencer_data: return seq_read();
+        case ports::pel_mask: return vga.dac.mask;
+        case ports::dac_state: return vga.dac.state;
+        case ports::pel_address_write: return vga.dac.write_index;
+        case ports::pel_data: return dac_read_data();
+        case ports::feature_control_read: return 0;
+        case ports::misc_output_read: return vga.misc;
+        case ports::graphics_address: return vga.gc.index;
+        case ports::graphics_data: return gc_read();
+        case ports::crtc_address_mono: return crtc_colour_decode() ? 0xFF : vga.crtc.index;
+        case ports::crtc_data_mono: return crtc_colour_decode() ? 0xFF : crtc_read();
+        case ports::input_status_1_mono: return crtc_colour_decode() ? 0xFF : status_read();
+        case ports::crtc_address: return crtc_colour_decode() ? vga.crtc.index : 0xFF;
+        case ports::crtc_data: return crtc_colour_decode() ? crtc_read() : 0xFF;
+        case ports::input_status_1: return crtc_colour_decode() ? status_read() : 0xFF;
         default: return 0xFF;  // nothing answers
     }
 }
@@ -227,16 +231,18 @@ void record(vga_port_op::kind_t kind, std::uint16_t port, std::uint16_t value) {
 // at its defaults; everything else takes the general path in memory.cpp.
 void recompute_window_path() {
     const auto& g = vga.gc.reg;
-    const std::uint8_t map = (g[0x06] >> 2) & 3;
+    const auto& s = vga.seq.reg;
     // The window is A000:0000; memory maps 2 (B0000h) and 3 (B8000h) leave
     // it undecoded, as text mode does.
-    vga.window_decoded = map <= 1;
-    const bool planar = (vga.seq.reg[0x04] & 0x08) == 0 && (vga.seq.reg[0x04] & 0x04) != 0;
-    const bool write_mode0_default = (g[0x05] & 0x03) == 0 && g[0x01] == 0 && g[0x03] == 0 && g[0x08] == 0xFF;
+    vga.window_decoded = memory_map(g[gc_reg::miscellaneous]) <= 1;
+    const bool planar = (s[seq_reg::memory_mode] & memory_mode_bits::chain_4) == 0 &&
+                        (s[seq_reg::memory_mode] & memory_mode_bits::odd_even_disable) != 0;
+    const bool write_mode0_default = write_mode(g[gc_reg::graphics_mode]) == 0 && g[gc_reg::enable_set_reset] == 0 &&
+                                     g[gc_reg::data_rotate] == 0 && g[gc_reg::bit_mask] == 0xFF;
     vga.plain_window = vga.window_decoded && planar && write_mode0_default;
     std::uint32_t m = 0;
     for (int p = 0; p < 4; ++p)
-        if (vga.seq.reg[0x02] & (1u << p)) m |= 0xFFu << (8 * p);
+        if (s[seq_reg::map_mask] & (1u << p)) m |= 0xFFu << (8 * p);
     vga.write_mask32 = m;
 }
 
@@ -267,7 +273,7 @@ void vga_out16(std::uint16_t port, std::uint16_t value) {
 
 std::uint8_t vga_in8(std::uint16_t port) {
     before_access();
-    const bool status = port == 0x3DA || port == 0x3BA;
+    const bool status = port == ports::input_status_1 || port == ports::input_status_1_mono;
     const std::uint8_t v = port_read(port);
     record(vga_port_op::in8, port, v);
     vga.last_was_status_read = status;

@@ -5,16 +5,17 @@
 // plane at the character's address, so the visible width is (Horizontal
 // Display End + 1) x 4. The scan lines (Vertical Display End + 1) are walked
 // one by one as the CRTC walks them: each character row lasts Maximum Scan
-// Line + 1 lines (twice that with 09h bit 7), after which the address steps
+// Line + 1 lines (twice that with scan doubling), after which the address steps
 // by 2 x Offset; the line after the one equal to Line Compare restarts at
 // address 0 with the row scan counter at 0. A frame has one row per
 // character row, taken from its first scan line.
 //
-// Addresses: byte mode, word mode (17h bit 6 clear; bit 0 from MA13 or MA15
-// by 17h bit 5) and doubleword mode (14h bit 6; bits 0-1 from MA12-13, as
-// chain-4 stores them), all wrapping at 65536. The Start Address is the one
-// latched at the last vertical retrace, plus the byte panning of 08h; PEL
-// panning (13h) of 0, 2, 4, 6 moves the picture 0 to 3 pixels, held at 0
+// Addresses: byte mode, word mode (Mode Control's byte mode bit clear; bit 0
+// from MA13 or MA15 by its address wrap bit) and doubleword mode (Underline
+// Location bit 6; bits 0-1 from MA12-13, as chain-4 stores them), all
+// wrapping at 65536. The Start Address is the one latched at the last
+// vertical retrace, plus the byte panning of Preset Row Scan; Horizontal PEL
+// Panning of 0, 2, 4, 6 moves the picture 0 to 3 pixels, held at 0
 // below a split when Attribute Mode Control bit 5 is set. Each byte goes
 // through the DAC mask; the DAC's 6-bit components v show as
 // (v << 2) | (v >> 4).
@@ -80,7 +81,7 @@ void fill_rgb(vga_frame& f) {
     for (int i = 0; i < 256; ++i) {
         std::uint32_t packed = 0;
         for (int c = 0; c < 3; ++c) {
-            const std::uint32_t v = vga.dac.rgb[i * 3 + c] & 0x3F;
+            const std::uint32_t v = vga.dac.rgb[i * 3 + c] & dac_component_bits;
             packed |= ((v << 2) | (v >> 4)) << (8 * c);
         }
         shown[i] = packed;
@@ -107,36 +108,37 @@ void fill_all(vga_frame& f, std::uint8_t index) { f.index.assign(static_cast<std
 }  // namespace
 
 void build_frame(vga_frame& f) {
-    const auto& r = vga.crtc.reg;
-    const std::uint8_t mode_control = vga.attr.reg[0x10];
+    const crtc_registers& r = vga.crtc.reg;
+    const std::uint8_t mode_control = vga.attr.reg[attr_reg::mode_control];
     // A display end past the total is never reached: the counters restart first.
-    const int chars = std::min(r[0x01] + 1, vga.geom.h_total);
-    const int lines = std::min((r[0x12] | ((r[0x07] & 0x02) << 7) | ((r[0x07] & 0x40) << 3)) + 1, vga.geom.v_total);
-    const int scan_lines_per_row = ((r[0x09] & 0x1F) + 1) * ((r[0x09] & 0x80) ? 2 : 1);
-    f.text_mode = (mode_control & 0x01) == 0;
+    const int chars = std::min(r[crtc_reg::horizontal_display_end] + 1, vga.geom.h_total);
+    const int lines = std::min(vertical_display_end(r) + 1, vga.geom.v_total);
+    const int scan_lines_per_row = (maximum_scan_line(r) + 1) * (scan_doubling(r) ? 2 : 1);
+    f.text_mode = (mode_control & attribute_mode_control_bits::graphics) == 0;
 
-    const bool display_on = (vga.attr.index & 0x20) != 0;
-    const bool screen_off = (vga.seq.reg[0x01] & 0x20) != 0;
-    const std::uint8_t colour_select = static_cast<std::uint8_t>((vga.attr.reg[0x14] & 0x0C) << 4);
+    const bool display_on = (vga.attr.index & attribute_address_bits::palette_address_source) != 0;
+    const bool screen_off = (vga.seq.reg[seq_reg::clocking_mode] & clocking_mode_bits::screen_off) != 0;
+    const std::uint8_t colour_select = colour_select_high_bits(vga.attr.reg[attr_reg::colour_select]);
 
     if (f.text_mode) {
         f.width = chars * vga.geom.char_dots;
-        f.height = (r[0x09] & 0x80) ? std::max(1, lines / 2) : lines;
-        fill_all(f, static_cast<std::uint8_t>((vga.attr.reg[0x00] & 0x3F) | colour_select));
+        f.height = scan_doubling(r) ? std::max(1, lines / 2) : lines;
+        fill_all(f, static_cast<std::uint8_t>((vga.attr.reg[attr_reg::palette_0] & palette_bits) | colour_select));
     } else {
         f.width = chars * 4;
         f.height = std::max(1, lines / scan_lines_per_row);
         f.index.resize(static_cast<std::size_t>(f.width) * f.height);
-        const addressing mode = (r[0x14] & 0x40)   ? addressing::doubleword
-                                : (r[0x17] & 0x40) ? addressing::byte
-                                                   : addressing::word;
-        const bool wrap_ma15 = (r[0x17] & 0x20) != 0;
-        const std::uint16_t step = static_cast<std::uint16_t>(r[0x13] * 2);
-        const int line_compare = r[0x18] | ((r[0x07] & 0x10) << 4) | ((r[0x09] & 0x40) << 3);
-        const int pan = (vga.attr.reg[0x13] & 0x07) >> 1;
-        const bool pan_stops_at_split = (mode_control & 0x20) != 0;
-        std::uint16_t row_start = static_cast<std::uint16_t>(vga.latched_start + ((r[0x08] >> 5) & 3));
-        int row_scan = r[0x08] & 0x1F;
+        const addressing mode = (r[crtc_reg::underline_location] & underline_location_bits::doubleword)
+                                    ? addressing::doubleword
+                                : (r[crtc_reg::mode_control] & mode_control_bits::byte_mode) ? addressing::byte
+                                                                                             : addressing::word;
+        const bool wrap_ma15 = (r[crtc_reg::mode_control] & mode_control_bits::address_wrap) != 0;
+        const std::uint16_t step = static_cast<std::uint16_t>(r[crtc_reg::offset] * 2);
+        const int split_line = line_compare(r);
+        const int pan = pel_shift_256(vga.attr.reg[attr_reg::horizontal_pel_panning]);
+        const bool pan_stops_at_split = (mode_control & attribute_mode_control_bits::pel_panning_compatibility) != 0;
+        std::uint16_t row_start = static_cast<std::uint16_t>(vga.latched_start + byte_panning(r));
+        int row_scan = preset_row_scan(r);
         bool below_split = false;
         std::vector<std::uint8_t> scratch;
         for (int s = 0; s < lines; ++s) {
@@ -146,7 +148,7 @@ void build_frame(vga_frame& f) {
                     fetch_row(f.index.data() + static_cast<std::size_t>(y) * f.width, f.width, row_start,
                               below_split && pan_stops_at_split ? 0 : pan, mode, wrap_ma15, scratch);
             }
-            if (s == line_compare) {
+            if (s == split_line) {
                 row_start = 0;
                 row_scan = 0;
                 below_split = true;
@@ -160,7 +162,7 @@ void build_frame(vga_frame& f) {
         if (vga.dac.mask != 0xFF)
             for (std::uint8_t& i : f.index) i &= vga.dac.mask;
     }
-    if (!display_on) fill_all(f, vga.attr.reg[0x11]);
+    if (!display_on) fill_all(f, vga.attr.reg[attr_reg::overscan_colour]);
     fill_rgb(f);
     if (screen_off) std::fill(f.rgb.begin(), f.rgb.end(), std::uint8_t{0});
 }

@@ -1,13 +1,14 @@
 // The beam and the clock it runs on.
 //
-// The frame geometry follows the timing registers: the dot clock from
-// Miscellaneous Output bits 2-3 (25.175 or 28.322 MHz; the two external
-// selections run at 25.175), halved by Clocking Mode bit 3; 8 or 9 dots per
-// character clock (Clocking Mode bit 0); Horizontal Total + 5 character
-// clocks per line and Vertical Total + 2 lines per frame, with horizontal
-// blanking from 02h/03h/05h and vertical blanking and retrace from 10h, 11h,
-// 15h, 16h and their overflow bits. The scan-line divider (17h bit 2) is not
-// modelled. Display begins at scan line 0 of every frame.
+// The frame geometry follows the timing registers (vga/registers.h): the dot
+// clock from the Miscellaneous Output's Clock Select (25.175 or 28.322 MHz;
+// the two external selections run at 25.175), halved by the Clocking Mode's
+// dot clock bit; 8 or 9 dots per character clock (Clocking Mode bit 0);
+// Horizontal Total + 5 character clocks per line and Vertical Total + 2 lines
+// per frame, with horizontal blanking from its start and end registers and
+// vertical blanking and retrace from theirs, with the bits the Overflow and
+// Maximum Scan Line registers add. The scan-line divider (Mode Control bit 2)
+// is not modelled. Display begins at scan line 0 of every frame.
 //
 // Events: when vertical retrace begins, the Start Address is latched; when a
 // frame's active display begins, that frame is built and handed to the sink.
@@ -72,26 +73,26 @@ void mark_interval(std::array<std::uint8_t, N>& flags, int total, int start, int
 
 beam_geometry compute_geometry() {
     beam_geometry g;
-    const auto& r = vga.crtc.reg;
-    const std::uint8_t clocking = vga.seq.reg[0x01];
-    g.dot_hz = ((vga.misc >> 2) & 3) == 1 ? 28'322'000 : 25'175'000;
-    if (clocking & 0x08) g.dot_hz /= 2;
-    g.char_dots = (clocking & 0x01) ? 8 : 9;
-    g.h_total = r[0x00] + 5;
-    g.v_total = (r[0x06] | ((r[0x07] & 0x01) << 8) | ((r[0x07] & 0x20) << 4)) + 2;
+    const crtc_registers& r = vga.crtc.reg;
+    const std::uint8_t clocking = vga.seq.reg[seq_reg::clocking_mode];
+    g.dot_hz = clock_select(vga.misc) == clock_28mhz ? 28'322'000 : 25'175'000;
+    if (clocking & clocking_mode_bits::dot_clock_halved) g.dot_hz /= 2;
+    g.char_dots = (clocking & clocking_mode_bits::eight_dot_chars) ? 8 : 9;
+    g.h_total = r[crtc_reg::horizontal_total] + 5;
+    g.v_total = vertical_total(r) + 2;
     g.line_dots = static_cast<std::int64_t>(g.h_total) * g.char_dots;
     g.frame_dots = g.line_dots * g.v_total;
 
-    const int hblank_start = r[0x02];
-    const int hblank_end = (r[0x03] & 0x1F) | ((r[0x05] & 0x80) >> 2);
-    mark_interval(g.hblank, g.h_total, hblank_start, hblank_end, 0x3F, 1);
+    const int hblank_start = r[crtc_reg::start_horizontal_blanking];
+    const int hblank_end = end_horizontal_blanking(r);
+    mark_interval(g.hblank, g.h_total, hblank_start, hblank_end, end_horizontal_blanking_mask, 1);
 
-    const int vblank_start = r[0x15] | ((r[0x07] & 0x08) << 5) | ((r[0x09] & 0x20) << 4);
-    const int vblank_end = r[0x16];
-    const int vretrace_start = r[0x10] | ((r[0x07] & 0x04) << 6) | ((r[0x07] & 0x80) << 2);
-    const int vretrace_end = r[0x11] & 0x0F;
-    mark_interval(g.line, g.v_total, vblank_start, vblank_end, 0xFF, vblank_flag);
-    mark_interval(g.line, g.v_total, vretrace_start, vretrace_end, 0x0F, vretrace_flag);
+    const int vblank_start = start_vertical_blanking(r);
+    const int vblank_end = end_vertical_blanking(r);
+    const int vretrace_start = vertical_retrace_start(r);
+    const int vretrace_end = vertical_retrace_end(r);
+    mark_interval(g.line, g.v_total, vblank_start, vblank_end, end_vertical_blanking_mask, vblank_flag);
+    mark_interval(g.line, g.v_total, vretrace_start, vretrace_end, vertical_retrace_end_mask, vretrace_flag);
     g.retrace_line = vretrace_start < g.v_total ? vretrace_start : -1;
     return g;
 }
@@ -116,7 +117,7 @@ void present_frame(std::int64_t began_ns) {
 }
 
 void latch_start() {
-    const std::uint16_t start = static_cast<std::uint16_t>((vga.crtc.reg[0x0C] << 8) | vga.crtc.reg[0x0D]);
+    const std::uint16_t start = start_address(vga.crtc.reg);
     if (start != vga.latched_start) vga.frame_valid = false;
     vga.latched_start = start;
 }
@@ -187,8 +188,8 @@ std::uint8_t input_status() {
     const std::int64_t ch = (pos - line * g.line_dots) / g.char_dots;
     const std::uint8_t flags = g.line[static_cast<std::size_t>(line)];
     std::uint8_t v = 0;
-    if (flags & vretrace_flag) v |= 0x08;
-    if ((flags & vblank_flag) || g.hblank[static_cast<std::size_t>(ch)]) v |= 0x01;
+    if (flags & vretrace_flag) v |= input_status_1_bits::vertical_retrace;
+    if ((flags & vblank_flag) || g.hblank[static_cast<std::size_t>(ch)]) v |= input_status_1_bits::display_disabled;
     return v;
 }
 

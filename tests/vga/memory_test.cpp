@@ -10,7 +10,7 @@ namespace {
 // Unchained, as a Mode X program leaves the sequencer.
 void unchained() {
     bios_set_video_mode(0x13);
-    seq(0x04, 0x06);
+    seq(seq_reg::memory_mode, 0x06);
     map_mask(0x0F);
     for (std::uint32_t o = 0; o < 65536; ++o) vga_window_write8(static_cast<std::uint16_t>(o), 0);
 }
@@ -36,7 +36,7 @@ TEST_F(Adapter, LoadReturnsThePlaneNamedByReadMapSelect) {
     }
     map_mask(0x0F);  // the Map Mask has no say in loads
     for (int p = 0; p < 4; ++p) {
-        gc(0x04, static_cast<std::uint8_t>(p));
+        gc(gc_reg::read_map_select, static_cast<std::uint8_t>(p));
         EXPECT_EQ(vga_window_read8(500), 0x10 + p) << "Read Map Select " << p;
     }
 }
@@ -47,7 +47,7 @@ TEST_F(Adapter, WordAccessesWrapAtTheEndOfTheWindow) {
     vga_window_write16(0xFFFF, 0xBEEF);
     EXPECT_EQ(vga_plane_byte(2, 0xFFFF), 0xEF) << "low byte at FFFFh";
     EXPECT_EQ(vga_plane_byte(2, 0x0000), 0xBE) << "high byte wraps to 0000h";
-    gc(0x04, 2);
+    gc(gc_reg::read_map_select, 2);
     EXPECT_EQ(vga_window_read16(0xFFFF), 0xBEEF) << "read16 across the wrap";
 }
 
@@ -58,9 +58,9 @@ TEST_F(Adapter, ChainFourSpreadsLinearPixelsOverThePlanes) {
     EXPECT_EQ(vga_window_read8(5), 0x35) << "a chained load finds the pixel stored at its address";
     // Unchained, a program finds pixel n in plane n mod 4, four pixels to
     // every fourth byte of a plane.
-    seq(0x04, 0x06);
+    seq(seq_reg::memory_mode, 0x06);
     for (int n = 0; n < 8; ++n) {
-        gc(0x04, static_cast<std::uint8_t>(n % 4));
+        gc(gc_reg::read_map_select, static_cast<std::uint8_t>(n % 4));
         EXPECT_EQ(vga_window_read8(static_cast<std::uint16_t>(n / 4 * 4)), 0x30 + n) << "mode 13h pixel " << n;
     }
 }
@@ -92,11 +92,11 @@ TEST_F(Adapter, GraphicsControllerWriteModes) {
         }
         map_mask(0x0F);
         vga_window_read8(10);  // fills the latches
-        gc(0x00, c.set_reset);
-        gc(0x01, c.enable);
-        gc(0x03, c.rotate_function);
-        gc(0x05, c.mode);
-        gc(0x08, c.bit_mask);
+        gc(gc_reg::set_reset, c.set_reset);
+        gc(gc_reg::enable_set_reset, c.enable);
+        gc(gc_reg::data_rotate, c.rotate_function);
+        gc(gc_reg::graphics_mode, c.mode);
+        gc(gc_reg::bit_mask, c.bit_mask);
         vga_window_write8(20, c.cpu);
         for (int p = 0; p < 4; ++p) EXPECT_EQ(vga_plane_byte(p, 20), c.expected[p]) << c.name << ", plane " << p;
     }

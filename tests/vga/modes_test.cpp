@@ -253,13 +253,14 @@ const std::vector<mode_case>& modes() {
 
 void program(const mode_case& m) {
     bios_set_video_mode(0x13);
-    seq(0x04, 0x06);
-    seq(0x00, 0x01);
-    if (m.misc != 0) vga_out8(0x3C2, m.misc);
-    seq(0x00, 0x03);
-    crtc(0x11, static_cast<std::uint8_t>(crtc_read(0x11) & 0x7F));
+    seq(seq_reg::memory_mode, 0x06);
+    seq(seq_reg::reset, 0x01);
+    if (m.misc != 0) vga_out8(ports::misc_output_write, m.misc);
+    seq(seq_reg::reset, 0x03);
+    crtc(crtc_reg::vertical_retrace_end,
+         static_cast<std::uint8_t>(crtc_read(crtc_reg::vertical_retrace_end) & ~vertical_retrace_end_bits::protect));
     for (const auto& [index, value] : m.crtc) crtc(index, value);
-    crtc(0x13, static_cast<std::uint8_t>(m.width / 8));  // logical width = screen width
+    crtc(crtc_reg::offset, static_cast<std::uint8_t>(m.width / 8));  // logical width = screen width
 }
 
 std::uint8_t pattern(int plane, std::uint32_t offset) {

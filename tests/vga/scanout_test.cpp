@@ -60,11 +60,11 @@ TEST_F(Adapter, Mode13hShowsLinearMemoryThroughChainFour) {
 struct unchained_case {
     const char* name;
     std::uint16_t start;
-    std::uint8_t offset;      // CRTC 13h: 2 x Offset bytes per row
+    std::uint8_t offset;      // 2 x Offset bytes per row
     std::uint8_t pel;         // Horizontal PEL Panning
-    bool single_scan;         // 09h Maximum Scan Line 0: 480 rows instead of 240
+    bool single_scan;         // Maximum Scan Line 0: 480 rows instead of 240
     int line_compare;         // 10 bits; 3FFh is beyond every scan line
-    bool pan_stops_at_split;  // Attribute Mode Control bit 5
+    bool pan_stops_at_split;  // Attribute Mode Control's PEL panning compatibility
 };
 
 TEST_F(Adapter, UnchainedScanoutFollowsOffsetStartPanningAndSplit) {
@@ -84,18 +84,22 @@ TEST_F(Adapter, UnchainedScanoutFollowsOffsetStartPanningAndSplit) {
         vga_reset();
         program_320x240();
         fill_planes_with_pattern();
-        crtc(0x13, c.offset);
-        if (c.single_scan) crtc(0x09, static_cast<std::uint8_t>(vga_crtc_reg(0x09) & ~0x1F));
+        crtc(crtc_reg::offset, c.offset);
+        if (c.single_scan)
+            crtc(crtc_reg::maximum_scan_line, static_cast<std::uint8_t>(vga_crtc_reg(crtc_reg::maximum_scan_line) &
+                                                                        ~maximum_scan_line_bits::maximum_scan_line));
         set_start(c.start);
-        attr(0x13, c.pel);
-        attr(0x10, static_cast<std::uint8_t>(0x41 | (c.pan_stops_at_split ? 0x20 : 0)));
+        attr(attr_reg::horizontal_pel_panning, c.pel);
+        attr(attr_reg::mode_control,
+             static_cast<std::uint8_t>(
+                 0x41 | (c.pan_stops_at_split ? attribute_mode_control_bits::pel_panning_compatibility : 0)));
         set_line_compare(c.line_compare);
         wait_retrace_start();
 
         // The rules: a row is scanned `lines_per_row` times and the frame
         // shows its first scan line. The scan line after the one equal to Line
         // Compare starts again at address 0 with a fresh row, unpanned if
-        // Mode Control bit 5 says so.
+        // Mode Control's PEL panning compatibility says so.
         const int lines_per_row = c.single_scan ? 1 : 2;
         const int height = 480 / lines_per_row;
         const int pan = c.pel / 2;
@@ -123,11 +127,11 @@ TEST_F(Adapter, ColoursGoThroughTheDac) {
     const std::uint8_t six[] = {0, 1, 32, 63};
     const std::uint8_t eight[] = {0, 4, 130, 255};
     const std::uint8_t eight_green[] = {255, 251, 125, 0};  // from 63 - v
-    vga_out8(0x3C8, 1);
+    vga_out8(ports::pel_address_write, 1);
     for (std::uint8_t v : six) {
-        vga_out8(0x3C9, v);
-        vga_out8(0x3C9, static_cast<std::uint8_t>(63 - v));
-        vga_out8(0x3C9, v);
+        vga_out8(ports::pel_data, v);
+        vga_out8(ports::pel_data, static_cast<std::uint8_t>(63 - v));
+        vga_out8(ports::pel_data, v);
     }
     for (int p = 0; p < 4; ++p) {
         map_mask(static_cast<std::uint8_t>(1 << p));
@@ -141,15 +145,15 @@ TEST_F(Adapter, ColoursGoThroughTheDac) {
         EXPECT_EQ(f.rgb[x * 3 + 1], eight_green[x]) << "pixel " << x << " green";
         EXPECT_EQ(f.rgb[x * 3 + 2], eight[x]) << "pixel " << x << " blue";
     }
-    vga_out8(0x3C6, 0x02);  // PEL mask
+    vga_out8(ports::pel_mask, 0x02);
     f = vga_scanout();
     for (int x = 0; x < 4; ++x) EXPECT_EQ(f.index[x], (x + 1) & 0x02) << "pixel " << x << " through the PEL mask";
 }
 
 TEST_F(Adapter, PaletteSourceOffShowsTheOverscanColour) {
     program_320x240();
-    attr(0x11, 0x05);
-    vga_out8(0x3C0, 0x00);  // an index without bit 5: the display loses the palette
+    attr(attr_reg::overscan_colour, 0x05);
+    vga_out8(ports::attribute_address, 0x00);  // no palette address source: the display loses the palette
     const vga_frame f = vga_scanout();
     ASSERT_FALSE(f.index.empty());
     for (std::size_t k = 0; k < f.index.size(); ++k) ASSERT_EQ(f.index[k], 5) << "pixel " << k % 320 << ", " << k / 320;
@@ -171,13 +175,17 @@ TEST_F(Adapter, AnyRegisterValuesGiveAConsistentFrame) {
         vga_reset();
         vga_set_frame_sink(&sink);
         bios_set_video_mode(0x13);
-        crtc(0x11, 0x00);
-        for (std::uint8_t i = 0; i <= 0x18; ++i) crtc(i, i == 0x11 ? static_cast<std::uint8_t>(fill & 0x7F) : fill);
-        for (std::uint8_t i = 0; i <= 4; ++i) seq(i, fill);
-        for (std::uint8_t i = 0; i <= 8; ++i) gc(i, fill);
-        for (std::uint8_t i = 0; i <= 0x14; ++i) attr(i, fill);
-        vga_out8(0x3C2, fill);
-        vga_out8(0x3C2, static_cast<std::uint8_t>(fill | 1));  // keep the CRTC at 3Dxh
+        crtc(crtc_reg::vertical_retrace_end, 0x00);
+        for (std::uint8_t i = 0; i < crtc_count; ++i)
+            crtc(i, i == crtc_reg::vertical_retrace_end
+                        ? static_cast<std::uint8_t>(fill & ~vertical_retrace_end_bits::protect)
+                        : fill);
+        for (std::uint8_t i = 0; i < sequencer_count; ++i) seq(i, fill);
+        for (std::uint8_t i = 0; i < graphics_count; ++i) gc(i, fill);
+        for (std::uint8_t i = 0; i < attribute_count; ++i) attr(i, fill);
+        vga_out8(ports::misc_output_write, fill);
+        // Colour decode, to keep the CRTC at 3Dxh.
+        vga_out8(ports::misc_output_write, static_cast<std::uint8_t>(fill | misc_output_bits::io_address_select));
         for (std::uint32_t o = 0; o < 65536; o += 7) vga_window_write8(static_cast<std::uint16_t>(o), fill);
         const vga_frame f = vga_scanout();
         EXPECT_GT(f.width, 0) << "fill " << int(fill);
@@ -185,7 +193,7 @@ TEST_F(Adapter, AnyRegisterValuesGiveAConsistentFrame) {
         EXPECT_EQ(f.index.size(), static_cast<std::size_t>(f.width) * f.height) << "fill " << int(fill);
         EXPECT_EQ(f.rgb.size(), f.index.size() * 3) << "fill " << int(fill);
         const int before = sink.frames;
-        for (int k = 0; k < 100; ++k) vga_in8(0x3DA);
+        for (int k = 0; k < 100; ++k) vga_in8(ports::input_status_1);
         vga_sleep_ns(400'000'000);  // the slowest timing (all FFh) takes 150 ms a frame
         EXPECT_GT(sink.frames, before) << "fill " << int(fill) << ": the beam keeps running";
     }

@@ -1,48 +1,67 @@
 // Helpers for the adapter's tests: register writes as a program makes them,
-// waits on Input Status #1, and a 320x240 unchained mode programmed port by
-// port from its register values.
+// waits on Input Status #1, the CRT Controller's registers as they stand,
+// and a 320x240 unchained mode programmed port by port from its register
+// values.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "vga/registers.h"
 #include "vga/vga.h"
 
 namespace vga_test {
 
+using namespace vga_regs;
+
 inline void seq(std::uint8_t index, std::uint8_t value) {
-    vga_out16(0x3C4, static_cast<std::uint16_t>(value << 8 | index));
+    vga_out16(ports::sequencer_address, static_cast<std::uint16_t>(value << 8 | index));
 }
 inline void gc(std::uint8_t index, std::uint8_t value) {
-    vga_out16(0x3CE, static_cast<std::uint16_t>(value << 8 | index));
+    vga_out16(ports::graphics_address, static_cast<std::uint16_t>(value << 8 | index));
 }
 inline void crtc(std::uint8_t index, std::uint8_t value) {
-    vga_out16(0x3D4, static_cast<std::uint16_t>(value << 8 | index));
+    vga_out16(ports::crtc_address, static_cast<std::uint16_t>(value << 8 | index));
 }
 inline std::uint8_t crtc_read(std::uint8_t index) {
-    vga_out8(0x3D4, index);
-    return vga_in8(0x3D5);
+    vga_out8(ports::crtc_address, index);
+    return vga_in8(ports::crtc_data);
 }
-// Attribute register write, display kept on (index bit 5).
+// Attribute register write, display kept on (the palette address source).
 inline void attr(std::uint8_t index, std::uint8_t value) {
-    vga_in8(0x3DA);
-    vga_out8(0x3C0, static_cast<std::uint8_t>(index | 0x20));
-    vga_out8(0x3C0, value);
+    vga_in8(ports::input_status_1);
+    vga_out8(ports::attribute_address,
+             static_cast<std::uint8_t>(index | attribute_address_bits::palette_address_source));
+    vga_out8(ports::attribute_address, value);
 }
 inline void set_start(std::uint16_t start) {
-    crtc(0x0D, static_cast<std::uint8_t>(start & 0xFF));
-    crtc(0x0C, static_cast<std::uint8_t>(start >> 8));
+    crtc(crtc_reg::start_address_low, static_cast<std::uint8_t>(start & 0xFF));
+    crtc(crtc_reg::start_address_high, static_cast<std::uint8_t>(start >> 8));
 }
-// Line Compare: bits 0-7 in 18h, bit 8 in 07h bit 4, bit 9 in 09h bit 6.
+// Line Compare: bits 0-7 in its own register, bit 8 in Overflow bit 4, bit 9
+// in Maximum Scan Line bit 6.
 inline void set_line_compare(int value) {
-    crtc(0x18, static_cast<std::uint8_t>(value & 0xFF));
-    crtc(0x07, static_cast<std::uint8_t>((crtc_read(0x07) & ~0x10) | ((value >> 4) & 0x10)));
-    crtc(0x09, static_cast<std::uint8_t>((crtc_read(0x09) & ~0x40) | ((value >> 3) & 0x40)));
+    crtc(crtc_reg::line_compare, static_cast<std::uint8_t>(value & 0xFF));
+    crtc(crtc_reg::overflow,
+         static_cast<std::uint8_t>((crtc_read(crtc_reg::overflow) & ~overflow_bits::line_compare_8) |
+                                   ((value >> 4) & overflow_bits::line_compare_8)));
+    crtc(crtc_reg::maximum_scan_line,
+         static_cast<std::uint8_t>((crtc_read(crtc_reg::maximum_scan_line) & ~maximum_scan_line_bits::line_compare_9) |
+                                   ((value >> 3) & maximum_scan_line_bits::line_compare_9)));
 }
 
-inline bool in_retrace() { return (vga_in8(0x3DA) & 0x08) != 0; }
+// The CRT Controller's registers as they stand, for the decoders of
+// vga/registers.h.
+inline crtc_registers crtc_now() {
+    crtc_registers r{};
+    for (std::size_t i = 0; i < r.size(); ++i) r[i] = vga_crtc_reg(static_cast<std::uint8_t>(i));
+    return r;
+}
+
+inline bool in_retrace() { return (vga_in8(ports::input_status_1) & input_status_1_bits::vertical_retrace) != 0; }
+inline bool display_disabled() { return (vga_in8(ports::input_status_1) & input_status_1_bits::display_disabled) != 0; }
 
 // Returns the emulated time of the first read that saw vertical retrace:
 // the retrace began at most one port access (1 us) before it.
@@ -68,18 +87,19 @@ inline void wait_retrace_end() {
 // 00h-07h back on (11h = ACh) as its last timing write.
 inline void program_320x240() {
     bios_set_video_mode(0x13);
-    seq(0x04, 0x06);
-    seq(0x00, 0x01);
-    vga_out8(0x3C2, 0xE3);
-    seq(0x00, 0x03);
-    crtc(0x11, static_cast<std::uint8_t>(crtc_read(0x11) & 0x7F));
+    seq(seq_reg::memory_mode, 0x06);
+    seq(seq_reg::reset, 0x01);
+    vga_out8(ports::misc_output_write, 0xE3);
+    seq(seq_reg::reset, 0x03);
+    crtc(crtc_reg::vertical_retrace_end,
+         static_cast<std::uint8_t>(crtc_read(crtc_reg::vertical_retrace_end) & ~vertical_retrace_end_bits::protect));
     const std::uint8_t table[][2] = {{0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x41}, {0x10, 0xEA}, {0x11, 0xAC},
                                      {0x12, 0xDF}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06}, {0x17, 0xE3}};
     for (const auto& p : table) crtc(p[0], p[1]);
-    crtc(0x13, 0x28);
+    crtc(crtc_reg::offset, 0x28);
 }
 
-inline void map_mask(std::uint8_t planes) { seq(0x02, planes); }
+inline void map_mask(std::uint8_t planes) { seq(seq_reg::map_mask, planes); }
 
 class Adapter : public ::testing::Test {
 protected:

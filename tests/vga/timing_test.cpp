@@ -13,10 +13,10 @@ namespace {
 // What a frame lasts by the registers: (Horizontal Total + 5) x 8 dots per
 // line, Vertical Total + 2 lines, at the dot clock Miscellaneous Output picks.
 double frame_ns_from_registers() {
-    const double dot_hz = ((vga_misc_output() >> 2) & 3) == 1 ? 28'322'000.0 : 25'175'000.0;
-    const int chars = vga_crtc_reg(0x00) + 5;
-    const int ov = vga_crtc_reg(0x07);
-    const int lines = (vga_crtc_reg(0x06) | ((ov & 0x01) << 8) | ((ov & 0x20) << 4)) + 2;
+    const double dot_hz = clock_select(vga_misc_output()) == clock_28mhz ? 28'322'000.0 : 25'175'000.0;
+    const crtc_registers r = crtc_now();
+    const int chars = r[crtc_reg::horizontal_total] + 5;
+    const int lines = vertical_total(r) + 2;
     return chars * 8 * lines * 1e9 / dot_hz;
 }
 
@@ -57,7 +57,7 @@ TEST_F(Adapter, StatusBitsFollowTheBeamInMode13h) {
     // retrace begins. Times are from the start of retrace.
     struct sample {
         double after_retrace_us;
-        std::uint8_t bits;  // 3DAh bits 3 and 0
+        std::uint8_t bits;  // Input Status #1: vertical retrace, display disabled
         const char* where;
     };
     const sample samples[] = {
@@ -78,7 +78,10 @@ TEST_F(Adapter, StatusBitsFollowTheBeamInMode13h) {
         std::int64_t offset_ns = std::llround(s.after_retrace_us * 1000);
         if (offset_ns < 0) offset_ns += std::llround(frame_ns_from_registers());  // before the next retrace
         vga_sleep_ns(seen + offset_ns - vga_now_ns());
-        EXPECT_EQ(vga_in8(0x3DA) & 0x09, s.bits) << s.after_retrace_us << " us from retrace: " << s.where;
+        EXPECT_EQ(vga_in8(ports::input_status_1) &
+                      (input_status_1_bits::vertical_retrace | input_status_1_bits::display_disabled),
+                  s.bits)
+            << s.after_retrace_us << " us from retrace: " << s.where;
     }
 }
 
@@ -92,7 +95,7 @@ TEST_F(Adapter, RetraceAndBlankingLastAsTheRegistersSay) {
     while (in_retrace()) {
     }
     const std::int64_t retrace_end = vga_now_ns();
-    while (vga_in8(0x3DA) & 0x01) {
+    while (display_disabled()) {
     }
     const std::int64_t display_back = vga_now_ns();
     EXPECT_NEAR(static_cast<double>(retrace_end - start), 2 * line_ns, 2000.0) << "retrace: lines 490-491";
@@ -184,13 +187,13 @@ TEST_F(Adapter, PanningIsTakenAsDisplayBeginsAndTheStartAsLatched) {
     wait_retrace_end();
     set_start(0x4B00);  // during the display: for the next frame
     wait_retrace_start();
-    attr(0x13, 2);  // during the retrace: one pixel, for the frame that follows
+    attr(attr_reg::horizontal_pel_panning, 2);  // during the retrace: one pixel, for the frame that follows
     wait_retrace_end();
     vga_catch_up();
     sink.frames.clear();
     while (sink.frames.empty()) vga_sleep_ns(1000);
     wait_retrace_start();
-    attr(0x13, 0);
+    attr(attr_reg::horizontal_pel_panning, 0);
     while (sink.frames.size() < 2) vga_sleep_ns(1000);
     EXPECT_EQ(sink.frames[0].info.start_address, 0x4B00);
     EXPECT_EQ(sink.frames[0].frame.index[0], 11) << "panned by one pixel: plane 1 first";
@@ -226,7 +229,7 @@ TEST_F(Adapter, WallClockPollsEndAndFramesArriveAfterTheirDisplayBegins) {
     for (int k = 0; k < 3; ++k) {
         wait_retrace_start();
         wait_retrace_end();
-        while (vga_in8(0x3DA) & 0x01) {
+        while (display_disabled()) {
         }
     }
     vga_sleep_ns(40'000'000);
