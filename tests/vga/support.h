@@ -1,7 +1,7 @@
 // Helpers for the adapter's tests: register writes as a program makes them,
 // waits on Input Status #1, the CRT Controller's registers as they stand,
-// and a 320x240 unchained mode programmed port by port from its register
-// values.
+// and the Mode X module's unchained modes programmed port by port from its
+// mode table.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "modex/modex.h"
 #include "vga/registers.h"
 #include "vga/vga.h"
 
@@ -81,23 +82,27 @@ inline void wait_retrace_end() {
     }
 }
 
-// BIOS mode 13h, then unchained with the 320x240 timing: 25.175 MHz, 800
-// dots by 527 lines, 480 lines shown, each row scanned twice, byte
-// addressing, 80 bytes per row. The CRTC table turns the protection of
-// 00h-07h back on (11h = ACh) as its last timing write.
-inline void program_320x240() {
+// BIOS mode 13h, then unchained with one of the Mode X module's parameter
+// lists: chain-4 off, the clock under a synchronous reset, the protection of
+// CRTC 00h-07h lifted, the list's CRTC writes in their order (those that set
+// the timing turn the protection back on), and an Offset of `width` / 8, a
+// logical screen as wide as the picture.
+inline void program_unchained(const modex_mode_params& m, int width) {
     bios_set_video_mode(0x13);
     seq(seq_reg::memory_mode, 0x06);
     seq(seq_reg::reset, 0x01);
-    vga_out8(ports::misc_output_write, 0xE3);
+    if (m.misc_output != 0) vga_out8(ports::misc_output_write, m.misc_output);
     seq(seq_reg::reset, 0x03);
     crtc(crtc_reg::vertical_retrace_end,
          static_cast<std::uint8_t>(crtc_read(crtc_reg::vertical_retrace_end) & ~vertical_retrace_end_bits::protect));
-    const std::uint8_t table[][2] = {{0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x41}, {0x10, 0xEA}, {0x11, 0xAC},
-                                     {0x12, 0xDF}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06}, {0x17, 0xE3}};
-    for (const auto& p : table) crtc(p[0], p[1]);
-    crtc(crtc_reg::offset, 0x28);
+    for (int k = 0; k < m.crtc_count; ++k) crtc(m.crtc[k][0], m.crtc[k][1]);
+    crtc(crtc_reg::offset, static_cast<std::uint8_t>(width / 8));
 }
+
+// The 320x240 timing (the table's mode 1): 25.175 MHz, 800 dots by 527
+// lines, 480 lines shown, each row scanned twice, byte addressing, 80 bytes
+// per row.
+inline void program_320x240() { program_unchained(mode_table[1], 320); }
 
 inline void map_mask(std::uint8_t planes) { seq(seq_reg::map_mask, planes); }
 
