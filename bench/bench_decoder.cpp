@@ -39,7 +39,7 @@ std::filesystem::path scratch_dir() {
 // Writes the animation once, on first use.
 std::string generated(bench::scene what, const char* name) {
     std::filesystem::create_directories(scratch_dir());
-    const std::string path = (scratch_dir() / name).string();
+    std::string path = (scratch_dir() / name).string();
     if (!std::filesystem::exists(path) && !flicwriter::save_file(path, bench::make_animation(what))) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(1);

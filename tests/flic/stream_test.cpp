@@ -288,7 +288,7 @@ TEST(Stream, DecodingFromFileAndMemoryGivesTheSameFrames) {
     f.header.frames = 3;
     f.header.width = w;
     f.header.height = h;
-    std::vector<std::uint8_t> a(w * h), b(w * h);
+    std::vector<std::uint8_t> a(std::size_t{w} * h), b(a.size());
     for (int i = 0; i < w * h; ++i) {
         a[i] = static_cast<std::uint8_t>(i * 5);
         b[i] = static_cast<std::uint8_t>(i % 4 == 0 ? i : i * 5);
