@@ -41,6 +41,9 @@ struct modex_state_record {
     std::int16_t scroll_x;
     std::int16_t scroll_y;
     std::uint8_t double_scan;
+
+    // Field by field, so padding between the fields never takes part.
+    friend bool operator==(const modex_state_record&, const modex_state_record&) = default;
 };
 
 extern modex_state_record modex_state;

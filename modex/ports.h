@@ -24,8 +24,15 @@ inline constexpr std::uint8_t STATUS_VERTICAL_RETRACE = 0x08;
 
 // The module's numbers are 16 bits wide: offsets wrap at 65536 and signed
 // values are the 16-bit two's complement of whatever a sum produced.
-inline std::uint16_t u16(int v) { return static_cast<std::uint16_t>(v); }
-inline std::int16_t s16(int v) { return static_cast<std::int16_t>(v); }
+// They take any integer as it is, so no narrowing happens on the way in.
+template <class T>
+constexpr std::uint16_t u16(T v) {
+    return static_cast<std::uint16_t>(v);
+}
+template <class T>
+constexpr std::int16_t s16(T v) {
+    return static_cast<std::int16_t>(v);
+}
 
 inline bool status_bit(std::uint8_t bit) { return (vga_in8(INPUT_STATUS_1) & bit) != 0; }
 

@@ -45,9 +45,10 @@ constexpr mode_tables mode_03h{
 };
 
 void set_entry(int i, int r, int g, int b) {
-    vga.dac.rgb[i * 3] = static_cast<std::uint8_t>(r);
-    vga.dac.rgb[i * 3 + 1] = static_cast<std::uint8_t>(g);
-    vga.dac.rgb[i * 3 + 2] = static_cast<std::uint8_t>(b);
+    const auto at = static_cast<std::size_t>(i) * 3;
+    vga.dac.rgb[at] = static_cast<std::uint8_t>(r);
+    vga.dac.rgb[at + 1] = static_cast<std::uint8_t>(g);
+    vga.dac.rgb[at + 2] = static_cast<std::uint8_t>(b);
 }
 
 // The 64 colours of the text modes: bits 0-2 blue, green, red at 2/3

@@ -131,7 +131,7 @@ void dac_write_data(std::uint8_t v) {
     // The entry is stored once its third component has arrived; then the
     // write address steps to the next entry.
     if (++d.write_step == 3) {
-        std::copy(d.pending.begin(), d.pending.end(), d.rgb.begin() + d.write_index * 3);
+        std::copy(d.pending.begin(), d.pending.end(), d.rgb.begin() + std::ptrdiff_t{d.write_index} * 3);
         d.write_step = 0;
         ++d.write_index;
     }

@@ -66,10 +66,11 @@ void fetch_row(std::uint8_t* out, int width, std::uint16_t ma, int pan, addressi
     for (int c = 0; c < chars; ++c) {
         const std::uint16_t a = memory_address(static_cast<std::uint16_t>(ma + c), mode, wrap_ma15);
         const std::uint32_t w = vga.vram[a];
-        scratch[c * 4] = static_cast<std::uint8_t>(w);
-        scratch[c * 4 + 1] = static_cast<std::uint8_t>(w >> 8);
-        scratch[c * 4 + 2] = static_cast<std::uint8_t>(w >> 16);
-        scratch[c * 4 + 3] = static_cast<std::uint8_t>(w >> 24);
+        std::uint8_t* dots = scratch.data() + static_cast<std::size_t>(c) * 4;
+        dots[0] = static_cast<std::uint8_t>(w);
+        dots[1] = static_cast<std::uint8_t>(w >> 8);
+        dots[2] = static_cast<std::uint8_t>(w >> 16);
+        dots[3] = static_cast<std::uint8_t>(w >> 24);
     }
     std::memcpy(out, scratch.data() + pan, static_cast<std::size_t>(width));
 }

@@ -37,9 +37,10 @@ TEST_P(Colors, StoreTheEntriesNamedAndKeepTheRest) {
     EXPECT_EQ(r.damage, "") << c.name;
     std::vector<std::uint8_t> want = before;
     for (const entry& e : c.stored) {
-        want[3 * e.index] = static_cast<std::uint8_t>(e.r);
-        want[3 * e.index + 1] = static_cast<std::uint8_t>(e.g);
-        want[3 * e.index + 2] = static_cast<std::uint8_t>(e.b);
+        const std::size_t at = 3 * static_cast<std::size_t>(e.index);
+        want[at] = static_cast<std::uint8_t>(e.r);
+        want[at + 1] = static_cast<std::uint8_t>(e.g);
+        want[at + 2] = static_cast<std::uint8_t>(e.b);
     }
     for (int i = 0; i < 768; ++i)
         ASSERT_EQ(int(r.palette[i]), int(want[i])) << c.name << ": entry " << i / 3 << " component " << i % 3;
@@ -54,6 +55,7 @@ fw::bytes ramp(int entries, int scale = 1) {
 
 std::vector<entry> ramp_entries(int first, int count, int mask = 0xFF, int shift = 0) {
     std::vector<entry> e;
+    e.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         e.push_back({first + i, ((3 * i) & mask) << shift & 0xFF, ((3 * i + 1) & mask) << shift & 0xFF,
                      ((3 * i + 2) & mask) << shift & 0xFF});

@@ -38,7 +38,7 @@ std::string compare(const opened& o, const indexed_png& ref, int low_bits_ignore
         out << "reference is " << ref.width << "x" << ref.height;
         return out.str();
     }
-    const std::string d = first_difference(o.image->view(), ref.indices, flic_state.width);
+    std::string d = first_difference(o.image->view(), ref.indices, flic_state.width);
     if (!d.empty()) return d;
     const std::uint8_t mask = static_cast<std::uint8_t>(0xFF << low_bits_ignored);
     static const char* const component[] = {"red", "green", "blue"};

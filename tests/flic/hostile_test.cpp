@@ -142,7 +142,7 @@ TEST(Truncated, EveryCutOfAFileWithEveryChunkTypeStaysInside) {
     f.header.frames = 3;
     f.header.width = w;
     f.header.height = h;
-    std::vector<std::uint8_t> a(w * h), b(w * h);
+    std::vector<std::uint8_t> a(std::size_t{w} * h), b(std::size_t{w} * h);
     for (int i = 0; i < w * h; ++i) {
         a[i] = static_cast<std::uint8_t>(i * 5);
         b[i] = static_cast<std::uint8_t>(i % 3 == 0 ? i : i * 5);

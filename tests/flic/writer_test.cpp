@@ -38,7 +38,8 @@ std::vector<fw::animation_frame> make_frames(const animation_case& c) {
             if (n % 5 == 4) {
                 for (auto& p : f.image) p = static_cast<std::uint8_t>(rng());
             } else if (n % 5 != 3) {  // every fifth frame repeats the one before
-                const std::size_t bx = (n * 3) % (w ? w : 1), by = (n * 2) % (h ? h : 1);
+                const std::size_t bx = (static_cast<std::size_t>(n) * 3) % (w ? w : 1),
+                                  by = (static_cast<std::size_t>(n) * 2) % (h ? h : 1);
                 for (std::size_t y = by; y < std::min(h, by + 9); ++y)
                     for (std::size_t x = bx; x < std::min(w, bx + 13); ++x)
                         f.image[y * w + x] = static_cast<std::uint8_t>(n);

@@ -108,11 +108,13 @@ std::vector<pixel> row(int y, int left, int right) {
 
 std::vector<pixel> diagonal(int n) {
     std::vector<pixel> p;
+    p.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) p.push_back({i, i});
     return p;
 }
 std::vector<std::uint8_t> cycling_masks(int n) {
     std::vector<std::uint8_t> m;
+    m.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) m.push_back(static_cast<std::uint8_t>(1 << (i % 4)));
     return m;
 }

@@ -116,14 +116,15 @@ TEST_F(ModeSet, AModeSetForgetsTheLayoutOfTheModeBefore) {
     expected.max_scroll_y = 419;
     expected.clip_bottom = 819;
     expected.clip_right = 80;
-    EXPECT_EQ(std::memcmp(&modex_state, &expected, sizeof expected), 0)
-        << "split " << int(modex_state.split_active) << " double " << modex_state.double_buffered << " hidden "
-        << modex_state.hidden_page << " page 0 " << modex_state.page_offset[0] << " clip " << modex_state.clip_left
-        << "," << modex_state.clip_top << " scroll " << modex_state.scroll_x;
+    EXPECT_TRUE(modex_state == expected) << "split " << int(modex_state.split_active) << " double "
+                                         << modex_state.double_buffered << " hidden " << modex_state.hidden_page
+                                         << " page 0 " << modex_state.page_offset[0] << " clip "
+                                         << modex_state.clip_left << "," << modex_state.clip_top << " scroll "
+                                         << modex_state.scroll_x;
 }
 
 TEST_F(ModeSet, ARefusedModeNumberTouchesNothingButTheRecord) {
-    for (const std::int16_t mode : {14, -1, 32767, -32768}) {
+    for (const std::int16_t mode : {std::int16_t{14}, std::int16_t{-1}, std::int16_t{32767}, std::int16_t{-32768}}) {
         modex_set_mode(1, 640);
         vga_trace(true);
         EXPECT_EQ(modex_set_mode(mode, 320), -1) << "mode " << mode;
@@ -133,7 +134,7 @@ TEST_F(ModeSet, ARefusedModeNumberTouchesNothingButTheRecord) {
         // Zero throughout, but for the double-scan flag of the mode before.
         modex_state_record expected{};
         expected.double_scan = 1;
-        EXPECT_EQ(std::memcmp(&modex_state, &expected, sizeof expected), 0)
+        EXPECT_TRUE(modex_state == expected)
             << "mode " << mode << ": bytes_per_line " << modex_state.bytes_per_line << " mode_ok "
             << int(modex_state.mode_ok) << " double_scan " << int(modex_state.double_scan);
     }
@@ -212,7 +213,7 @@ TEST_F(ModeSet, TextModeReturnsToTheBiosAndKeepsTheRecord) {
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(describe(ops.front()), describe(out16(0x3C4, 0x0F02)));
     EXPECT_EQ(describe(ops.back()), describe(bios(0x03)));
-    EXPECT_EQ(std::memcmp(&before, &modex_state, sizeof before), 0);
+    EXPECT_TRUE(before == modex_state);
     EXPECT_EQ(modex_state.bytes_per_line, 80);
     EXPECT_TRUE(vga_scanout().text_mode);
 }

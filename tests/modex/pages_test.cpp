@@ -166,7 +166,7 @@ TEST_F(Pages, ASecondLayoutIsRefusedAndChangesNothing) {
         EXPECT_TRUE(vga_trace_take().empty()) << c.name;
         EXPECT_EQ(modex_state.error, 1) << c.name;
         before.error = 1;
-        EXPECT_EQ(std::memcmp(&before, &modex_state, sizeof before), 0) << c.name;
+        EXPECT_TRUE(before == modex_state) << c.name;
     }
 }
 

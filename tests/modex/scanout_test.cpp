@@ -131,7 +131,7 @@ TEST_F(Scanout, PictureColoursComeThroughTheDac) {
         palette[i] = static_cast<std::uint8_t>(255 - i);
     }
     set_palette(palette.data());
-    std::vector<std::uint8_t> image(320 * 240);
+    std::vector<std::uint8_t> image(std::size_t{320} * 240);
     for (std::size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<std::uint8_t>(i % 251);
     }

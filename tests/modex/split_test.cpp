@@ -183,7 +183,7 @@ TEST_F(SplitScreen, SplitRequestsAreRefusedWhenTheyCannotBeMet) {
         EXPECT_TRUE(vga_trace_take().empty()) << c.name << ": the adapter was touched";
         EXPECT_EQ(modex_state.error, 1) << c.name;
         before.error = 1;
-        EXPECT_EQ(std::memcmp(&before, &modex_state, sizeof before), 0) << c.name << ": the record changed";
+        EXPECT_TRUE(before == modex_state) << c.name << ": the record changed";
     }
 }
 

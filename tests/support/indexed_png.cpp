@@ -42,9 +42,9 @@ indexed_png read_indexed_png(const std::string& path) {
     int entries = 0;
     png_get_PLTE(png, info, &plte, &entries);
     for (int i = 0; i < entries && i < 256; ++i) {
-        out.palette[static_cast<std::size_t>(3 * i)] = plte[i].red;
-        out.palette[static_cast<std::size_t>(3 * i + 1)] = plte[i].green;
-        out.palette[static_cast<std::size_t>(3 * i + 2)] = plte[i].blue;
+        out.palette[3 * static_cast<std::size_t>(i)] = plte[i].red;
+        out.palette[3 * static_cast<std::size_t>(i) + 1] = plte[i].green;
+        out.palette[3 * static_cast<std::size_t>(i) + 2] = plte[i].blue;
     }
     const auto row_bytes = static_cast<std::size_t>(out.width);
     out.indices.resize(row_bytes * static_cast<std::size_t>(out.height));

@@ -157,7 +157,7 @@ TEST_F(Adapter, DacStepsAfterEveryThirdComponentAndReadsBack) {
 
     vga_out8(ports::pel_address_write, 255);
     for (int k = 0; k < 6; ++k) vga_out8(ports::pel_data, 20);
-    EXPECT_EQ(dac[255 * 3], 20) << "entry 255";
+    EXPECT_EQ(dac[std::size_t{255} * 3], 20) << "entry 255";
     EXPECT_EQ(dac[0], 20) << "the write address wraps from 255 to entry 0";
 }
 
@@ -231,10 +231,10 @@ TEST_F(Adapter, BiosModesLoadTheStandardTables) {
     }
     bios_set_video_mode(0x13);
     const std::uint8_t* dac = vga_dac();
-    EXPECT_EQ(dac[15 * 3], 63) << "mode 13h palette entry 15 is white";
-    EXPECT_EQ(dac[1 * 3 + 2], 42) << "mode 13h palette entry 1 is blue";
-    EXPECT_EQ(dac[31 * 3], 63) << "mode 13h palette entry 31 is the brightest grey";
-    EXPECT_EQ(dac[32 * 3 + 2], 63) << "mode 13h palette entry 32 starts the hue wheel at blue";
+    EXPECT_EQ(dac[std::size_t{15} * 3], 63) << "mode 13h palette entry 15 is white";
+    EXPECT_EQ(dac[std::size_t{1} * 3 + 2], 42) << "mode 13h palette entry 1 is blue";
+    EXPECT_EQ(dac[std::size_t{31} * 3], 63) << "mode 13h palette entry 31 is the brightest grey";
+    EXPECT_EQ(dac[std::size_t{32} * 3 + 2], 63) << "mode 13h palette entry 32 starts the hue wheel at blue";
 }
 
 TEST_F(Adapter, BiosModeTellsTheSinkAndUnknownModesChangeNothing) {

@@ -141,7 +141,7 @@ TEST_F(Adapter, ColoursGoThroughTheDac) {
     vga_frame f = vga_scanout();
     for (int x = 0; x < 4; ++x) {
         EXPECT_EQ(f.index[x], x + 1) << "pixel " << x;
-        EXPECT_EQ(f.rgb[x * 3], eight[x]) << "pixel " << x << " red";
+        EXPECT_EQ(f.rgb[static_cast<std::size_t>(x) * 3], eight[x]) << "pixel " << x << " red";
         EXPECT_EQ(f.rgb[x * 3 + 1], eight_green[x]) << "pixel " << x << " green";
         EXPECT_EQ(f.rgb[x * 3 + 2], eight[x]) << "pixel " << x << " blue";
     }

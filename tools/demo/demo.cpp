@@ -28,7 +28,7 @@ struct rgb {
     double r, g, b;
 };
 
-std::uint8_t component(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
+std::uint8_t component(double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
 void set_colour(flicwriter::palette& pal, int index, rgb c) {
     pal[static_cast<std::size_t>(index) * 3 + 0] = component(c.r);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "tools/demo/demo.h"
 
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
     }
     const flicwriter::bytes file = demo_file(fli ? flicwriter::variant::fli : flicwriter::variant::flc);
     if (!flicwriter::save_file(out, file)) {
-        std::fprintf(stderr, "korvelin-demo: cannot write %s: %s\n", out, std::strerror(errno));
+        std::fprintf(stderr, "korvelin-demo: cannot write %s: %s\n", out,
+                     std::generic_category().message(errno).c_str());
         return 1;
     }
     return 0;

@@ -154,7 +154,7 @@ std::optional<bytes> encode_colors(std::uint16_t type, const palette& pal, const
     }
     auto changed = [&](int i) {
         for (int k = 0; k < 3; ++k) {
-            const std::size_t at = static_cast<std::size_t>(3 * i + k);
+            const std::size_t at = 3 * static_cast<std::size_t>(i) + static_cast<std::size_t>(k);
             if (stored(type, pal[at]) != stored(type, (*previous)[at])) return true;
         }
         return false;
@@ -178,7 +178,8 @@ std::optional<bytes> encode_colors(std::uint16_t type, const palette& pal, const
         put_u8(out, static_cast<std::uint8_t>(skip));
         put_u8(out, static_cast<std::uint8_t>(n == 256 ? 0 : n));
         for (int e = start; e < end; ++e)
-            for (int k = 0; k < 3; ++k) put_u8(out, written(type, pal[static_cast<std::size_t>(3 * e + k)]));
+            for (int k = 0; k < 3; ++k)
+                put_u8(out, written(type, pal[3 * static_cast<std::size_t>(e) + static_cast<std::size_t>(k)]));
         ++packets;
         next = end;
         i = end;
