@@ -364,7 +364,10 @@ void scanner::walk_records() {
         }
         flic_scan_record rec{index, role, static_cast<std::uint32_t>(offset), fh.size, fh.chunk_count, {}, false};
         const std::uint64_t end = offset + fh.size;
-        const bool past_end = end > size_ + 1;
+        // A size the decoder's 32-bit offset cannot move past this record's
+        // header on: reported as such below, its chunks not looked into.
+        const bool astray = fh.size < FLIC_FRAME_HEADER_SIZE || end >= offsets_wrap;
+        const bool past_end = !astray && end > size_ + 1;
         if (past_end) {
             warn(flic_warning_kind::past_end_of_file, index, role, offset,
                  "this frame record of " + std::to_string(fh.size) + " bytes runs " + std::to_string(end - size_) +
@@ -372,7 +375,7 @@ void scanner::walk_records() {
             truncated(rec, false, offset);
             clean_end_ = false;
         }
-        const bool go_on = walk_chunks(rec, past_end);
+        const bool go_on = astray || walk_chunks(rec, past_end);
         r_.records.push_back(std::move(rec));
         if (role == flic_record_role::ring) r_.ring_present = true;
         if (!go_on || (past_end && stop_at_truncation_)) return;
@@ -380,7 +383,7 @@ void scanner::walk_records() {
 
         // The decoder adds the size to a 32-bit offset.
         const std::uint64_t next = end % offsets_wrap;
-        if (fh.size < FLIC_FRAME_HEADER_SIZE || next <= offset) {
+        if (astray) {
             clean_end_ = false;
             if (std::find(starts.begin(), starts.end(), next) != starts.end()) {
                 warn(flic_warning_kind::size_cycle, index, role, offset,
