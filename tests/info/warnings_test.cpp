@@ -3,11 +3,11 @@
 // own frame and byte; well-formed files raise none.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 
 #include "flic/scan.h"
 #include "tests/info/support.h"
+#include "tests/support/case_name.h"
 #include "tools/flicwriter/flic_writer.h"
 #include "tools/info/info.h"
 
@@ -91,12 +91,6 @@ struct warning_case {
 };
 
 void PrintTo(const warning_case& c, std::ostream* os) { *os << c.name; }
-
-std::string test_name(const char* description) {
-    std::string n;
-    for (const char* c = description; *c != '\0'; ++c) n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return n;
-}
 
 const auto at = [](std::uint64_t offset) { return [offset](const fw::bytes&) { return offset; }; };
 
@@ -358,8 +352,7 @@ TEST_P(Warnings, EachFileRaisesExactlyItsOwn) {
     EXPECT_EQ(r.scan.truncation.has_value(), *c.kind == flic_warning_kind::past_end_of_file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, Warnings, testing::ValuesIn(cases()),
-                         [](const auto& p) { return test_name(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, Warnings, testing::ValuesIn(cases()), test_support::case_name{});
 
 // What the player and the exporter say of a cut file, for each kind of
 // record it ends in; a shortfall of one byte is no damage.
