@@ -25,6 +25,9 @@ std::string hex(std::uint64_t v, int digits = 4) {
     return text;
 }
 
+// A count byte as the decoders take it: two's complement, -128..127.
+int signed_byte(int byte) { return byte < 0x80 ? byte : byte - 0x100; }
+
 constexpr std::uint64_t offsets_wrap = std::uint64_t{1} << 32;  // the decoder's offsets are 32 bits
 constexpr std::uint16_t prefix_chunk_type = 0xF100;
 constexpr std::uint16_t flx_magic = 0xAF44;
@@ -117,7 +120,7 @@ void walk_runs(reader in, std::uint32_t width, std::uint32_t height, bool delta,
             }
             ++packets;
             if (!delta && count == 0 && facts.zero_runs++ == 0) facts.first_zero_run = count_at;
-            const int c = static_cast<std::int8_t>(count);
+            const int c = signed_byte(count);
             const int signed_n = delta ? -c : c;
             const bool literal = signed_n < 0;
             std::uint32_t n = literal ? static_cast<std::uint32_t>(-signed_n)
@@ -177,7 +180,7 @@ void walk_word_delta(reader in, std::uint64_t width, std::uint64_t height, packe
                 if (facts.empty_packets++ == 0) facts.first_empty = in.pos - 1;
                 continue;
             }
-            const int c = static_cast<std::int8_t>(count);
+            const int c = signed_byte(count);
             const std::uint64_t at = row + x;
             const auto bytes = static_cast<std::uint64_t>(c > 0 ? 2 * c : -2 * c);
             if (at + bytes > size) {

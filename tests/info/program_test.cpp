@@ -52,7 +52,7 @@ TEST(Corpus, EveryFileIsReadAndAgreesWithItsManifestAndReferences) {
     const std::vector<std::string> names = corpus_names();
     if (names.empty()) KORVELIN_SKIP_WITHOUT_CORPUS("no corpus at " + corpus);
     std::vector<std::string> args{"--json", "--frames"};
-    for (const auto& n : names) args.push_back(corpus + "/files/" + n);
+    for (const auto& n : names) args.emplace_back(corpus + "/files/").append(n);
     const result r = run_info(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");

@@ -39,6 +39,7 @@ namespace {
 int run_program(std::vector<std::string> argv_words, const std::string& in, const std::string& out,
                 const std::string& err) {
     std::vector<char*> argv;
+    argv.reserve(argv_words.size() + 1);
     for (auto& a : argv_words) argv.push_back(a.data());
     argv.push_back(nullptr);
     const pid_t pid = ::fork();

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <tuple>
 
 #include "dos/dos.h"
@@ -30,20 +31,23 @@ std::string hex(std::uint64_t v, int digits) {
     return text;
 }
 
+// The system's text for an error number (strerror's, without its shared buffer).
+std::string error_text(int number) { return std::error_code(number, std::generic_category()).message(); }
+
 // The file's bytes, or the reason they cannot be had.
 bool read_all(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        error = std::strerror(errno);
+        error = error_text(errno);
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        error = std::strerror(EISDIR);
+        error = error_text(EISDIR);
         return false;
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f) {
-        error = std::strerror(errno);
+        error = error_text(errno);
         return false;
     }
     std::uint8_t block[1 << 16];
@@ -53,7 +57,7 @@ bool read_all(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
         if (got < sizeof block) break;
     }
     if (std::ferror(f.get())) {
-        error = std::strerror(errno != 0 ? errno : EIO);
+        error = error_text(errno != 0 ? errno : EIO);
         return false;
     }
     return true;
@@ -109,7 +113,8 @@ void decode(report& r) {
         if (flic_next_frame() != 0) break;
         frame_change c;
         for (std::size_t p = 0; p < pixels; ++p) c.pixels += image[p] != before[p] ? 1 : 0;
-        for (int e = 0; e < 256; ++e) c.palette_entries += std::memcmp(palette + 3 * e, palette_before + 3 * e, 3) != 0;
+        for (std::size_t e = 0; e < 256; ++e)
+            c.palette_entries += std::memcmp(palette + 3 * e, palette_before + 3 * e, 3) != 0 ? 1 : 0;
         c.palette_changed = c.palette_entries != 0;
         r.changes[i] = c;
         if (i == 0) {

@@ -1,6 +1,7 @@
 // korvelin-info: what FLIC files hold, as text or as one JSON document.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,9 +14,7 @@ constexpr int status_read = 0;
 constexpr int status_not_read = 1;
 constexpr int status_usage = 2;
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{
         "Says what FLIC files (FLI and FLC) hold: the header, the frame records and their chunks, what each frame "
         "changes, how long one loop plays, and what is damaged or unusual.",
@@ -57,4 +56,16 @@ int main(int argc, char** argv) {
     }
     if (as_json) std::cout << korvelin_info::json_document(entries, KORVELIN_VERSION).dump(2) << "\n";
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        // Out of memory, or standard output gone: the run cannot go on.
+        std::fprintf(stderr, "korvelin-info: %s\n", e.what());
+        return status_not_read;
+    }
 }
