@@ -156,6 +156,16 @@ void play(report& r) {
     r.player_loop_ns = last - first;
 }
 
+// Whether the decoder read every record up to and including the ring frame.
+bool comes_round(const report& r) {
+    if (!r.scan.ring_present) return false;
+    for (std::size_t i = 0; i < r.scan.records.size(); ++i) {
+        if (!r.changes[i]) return false;
+        if (r.scan.records[i].role == flic_record_role::ring) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string describe_kind(const flic_scan_result& scan) {
@@ -220,6 +230,10 @@ report inspect(const std::string& path, const options& opts) {
         r.not_played = "not asked for";
     } else if (!r.not_decoded.empty()) {
         r.not_played = r.not_decoded;
+    } else if (!comes_round(r)) {
+        // The player would go on retrying the record it cannot read, and
+        // frame 1 would never come back: there is no loop to time.
+        r.not_played = "the player never comes back to frame 1 (a frame record or the ring frame cannot be read)";
     } else {
         play(r);
     }
