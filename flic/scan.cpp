@@ -421,7 +421,8 @@ void scanner::walk_records() {
     } else if (frames_found < played) {
         warn(flic_warning_kind::frame_count, last, last_role, where,
              "the header counts " + std::to_string(r_.header.frames) + " frames, but only " +
-                 std::to_string(frames_found) + " frame records follow each other" + why);
+                 std::to_string(frames_found) + (frames_found == 1 ? " frame record" : " frame records") +
+                 " follow each other" + why);
     } else if (!r_.ring_present) {
         warn(
             flic_warning_kind::ring_missing, last, last_role, where,
