@@ -87,7 +87,8 @@ std::string text(const report& r, bool frames) {
     const bool fli = s.kind == flic_kind::fli;
     line("size", std::to_string(s.file_size) + " bytes (header: " + std::to_string(h.size) + ")");
     line("frames", std::to_string(h.frames) + " (" + std::to_string(s.records.size()) +
-                       " frame records found, the ring frame included)");
+                       (s.records.size() == 1 ? " frame record" : " frame records") + " found" +
+                       (s.ring_present ? ", the ring frame included)" : ")"));
     line("picture", std::to_string(h.width) + "x" + std::to_string(h.height) + ", depth " + std::to_string(h.depth));
     line("speed", std::to_string(h.speed) + (fli ? " (1/70 s)" : " (ms)") + ", a frame every " +
                       std::to_string(r.delay_ms) + " ms");
