@@ -64,9 +64,14 @@ bool read_all(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
 }
 
 // The decoder's record is one per process: cleared on the way in and out.
+// The decoder reads the very bytes the scanner saw, through a memory stream,
+// so the two cannot see different files.
 struct decoder_scope {
-    decltype(dos_open_read("")) stream;
-    explicit decoder_scope(const std::string& path) : stream(dos_open_read(path.c_str())) { flic_state = {}; }
+    dos_stream* stream;
+    explicit decoder_scope(const std::vector<std::uint8_t>& bytes)
+        : stream(dos_open_memory(bytes.data(), bytes.size())) {
+        flic_state = {};
+    }
     ~decoder_scope() {
         if (stream != nullptr) dos_close(stream);
         flic_state = {};
@@ -77,8 +82,8 @@ struct decoder_scope {
 
 // Decodes the records the player walks (frames, then the ring frame) and
 // compares each image and palette with those before it.
-void decode(report& r) {
-    decoder_scope scope(r.path);
+void decode(report& r, const std::vector<std::uint8_t>& bytes) {
+    decoder_scope scope(bytes);
     std::uint8_t palette[768];
     if (scope.stream == nullptr || flic_open(nullptr, palette, scope.stream) != FLIC_OK) {
         r.not_decoded = "the decoder could not open the file";
@@ -215,7 +220,7 @@ report inspect(const std::string& path, const options& opts) {
     r.scan = flic_scan(bytes);
     if (r.scan.kind != flic_kind::fli && r.scan.kind != flic_kind::flc) return r;
     r.read = true;
-    decode(r);
+    decode(r, bytes);
     if (!r.changes.empty() && r.scan.ring_present && r.ring_leads_back == false) {
         const auto ring = std::find_if(r.scan.records.begin(), r.scan.records.end(),
                                        [](const flic_scan_record& rec) { return rec.role == flic_record_role::ring; });
