@@ -25,6 +25,9 @@ std::string hex(std::uint64_t v, int digits = 4) {
     return text;
 }
 
+// A count byte as the decoders take it: two's complement, -128..127.
+int signed_byte(int byte) { return byte < 0x80 ? byte : byte - 0x100; }
+
 constexpr std::uint64_t offsets_wrap = std::uint64_t{1} << 32;  // the decoder's offsets are 32 bits
 constexpr std::uint16_t prefix_chunk_type = 0xF100;
 constexpr std::uint16_t flx_magic = 0xAF44;
@@ -117,7 +120,7 @@ void walk_runs(reader in, std::uint32_t width, std::uint32_t height, bool delta,
             }
             ++packets;
             if (!delta && count == 0 && facts.zero_runs++ == 0) facts.first_zero_run = count_at;
-            const int c = static_cast<std::int8_t>(count);
+            const int c = signed_byte(count);
             const int signed_n = delta ? -c : c;
             const bool literal = signed_n < 0;
             std::uint32_t n = literal ? static_cast<std::uint32_t>(-signed_n)
@@ -177,7 +180,7 @@ void walk_word_delta(reader in, std::uint64_t width, std::uint64_t height, packe
                 if (facts.empty_packets++ == 0) facts.first_empty = in.pos - 1;
                 continue;
             }
-            const int c = static_cast<std::int8_t>(count);
+            const int c = signed_byte(count);
             const std::uint64_t at = row + x;
             const auto bytes = static_cast<std::uint64_t>(c > 0 ? 2 * c : -2 * c);
             if (at + bytes > size) {
@@ -364,7 +367,10 @@ void scanner::walk_records() {
         }
         flic_scan_record rec{index, role, static_cast<std::uint32_t>(offset), fh.size, fh.chunk_count, {}, false};
         const std::uint64_t end = offset + fh.size;
-        const bool past_end = end > size_ + 1;
+        // A size the decoder's 32-bit offset cannot move past this record's
+        // header on: reported as such below, its chunks not looked into.
+        const bool astray = fh.size < FLIC_FRAME_HEADER_SIZE || end >= offsets_wrap;
+        const bool past_end = !astray && end > size_ + 1;
         if (past_end) {
             warn(flic_warning_kind::past_end_of_file, index, role, offset,
                  "this frame record of " + std::to_string(fh.size) + " bytes runs " + std::to_string(end - size_) +
@@ -372,7 +378,7 @@ void scanner::walk_records() {
             truncated(rec, false, offset);
             clean_end_ = false;
         }
-        const bool go_on = walk_chunks(rec, past_end);
+        const bool go_on = astray || walk_chunks(rec, past_end);
         r_.records.push_back(std::move(rec));
         if (role == flic_record_role::ring) r_.ring_present = true;
         if (!go_on || (past_end && stop_at_truncation_)) return;
@@ -380,7 +386,7 @@ void scanner::walk_records() {
 
         // The decoder adds the size to a 32-bit offset.
         const std::uint64_t next = end % offsets_wrap;
-        if (fh.size < FLIC_FRAME_HEADER_SIZE || next <= offset) {
+        if (astray) {
             clean_end_ = false;
             if (std::find(starts.begin(), starts.end(), next) != starts.end()) {
                 warn(flic_warning_kind::size_cycle, index, role, offset,
@@ -415,7 +421,8 @@ void scanner::walk_records() {
     } else if (frames_found < played) {
         warn(flic_warning_kind::frame_count, last, last_role, where,
              "the header counts " + std::to_string(r_.header.frames) + " frames, but only " +
-                 std::to_string(frames_found) + " frame records follow each other" + why);
+                 std::to_string(frames_found) + (frames_found == 1 ? " frame record" : " frame records") +
+                 " follow each other" + why);
     } else if (!r_.ring_present) {
         warn(
             flic_warning_kind::ring_missing, last, last_role, where,

@@ -113,6 +113,11 @@ flic_scan_result flic_scan(std::span<const std::uint8_t> file);
 
 // Scans only as far as the first truncation: what the player and the
 // exporter need for their damage warning. Same readings as flic_scan.
+//   if (const auto cut = flic_scan_truncation(bytes))
+//       warn(name + ": " + flic_truncation_text(*cut));  // "anim.flc: file ends inside frame 3 of 40"
+// A file that ends exactly between two records (or one byte short of that)
+// holds no cut record: it is short of records, which flic_scan reports as a
+// frame-count or missing-ring warning instead.
 std::optional<flic_truncation> flic_scan_truncation(std::span<const std::uint8_t> file);
 
 // The truncation as a reader is told it: "file ends inside frame 3 of 40",
