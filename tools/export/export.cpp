@@ -249,10 +249,12 @@ void export_screen(const options& opts, const file_facts& facts, std::uint64_t c
         if (!sink) {
             width = shown.frame.width;
             height = shown.frame.height;
+            sink_options sinks;
+            sinks.threads = threads;
             if (pattern)
-                sink = make_png_sink(*pattern, width, height, threads, input);
+                sink = make_png_sink(*pattern, width, height, sinks, input);
             else
-                sink = make_gif_sink(opts.output, width, height, facts.loops, threads, input);
+                sink = make_gif_sink(opts.output, width, height, facts.loops, sinks, input);
         } else if (shown.frame.width != width || shown.frame.height != height) {
             throw failure(status_failed, "the screen changed size during playback");
         }
@@ -322,9 +324,11 @@ void run_checked(const options& opts) {
         export_screen(opts, facts, count, threads, input, pattern, progress);
         return;
     }
+    sink_options sinks;
+    sinks.threads = threads;
     std::unique_ptr<frame_sink> sink =
-        pattern ? make_png_sink(*pattern, facts.width, facts.height, threads, input)
-                : make_gif_sink(opts.output, facts.width, facts.height, facts.loops, threads, input);
+        pattern ? make_png_sink(*pattern, facts.width, facts.height, sinks, input)
+                : make_gif_sink(opts.output, facts.width, facts.height, facts.loops, sinks, input);
     export_decoded(opts, count, *sink, progress);
     sink->finish();
 }

@@ -18,6 +18,14 @@
 
 namespace korvelin_export {
 
+// What the sinks are told beyond the picture's size.
+struct sink_options {
+    // A palette index that shows nothing: the GIF's transparency, a PNG
+    // tRNS entry. -1: every index is opaque.
+    int transparent = -1;
+    unsigned threads = 1;  // encoder threads
+};
+
 class frame_sink {
 public:
     virtual ~frame_sink() = default;
@@ -27,10 +35,10 @@ public:
     virtual void finish() = 0;
 };
 
-std::unique_ptr<frame_sink> make_gif_sink(const std::string& path, int width, int height, bool loops, unsigned threads,
-                                          const file_identity& input);
-std::unique_ptr<frame_sink> make_png_sink(const name_pattern& pattern, int width, int height, unsigned threads,
-                                          const file_identity& input);
+std::unique_ptr<frame_sink> make_gif_sink(const std::string& path, int width, int height, bool loops,
+                                          const sink_options& options, const file_identity& input);
+std::unique_ptr<frame_sink> make_png_sink(const name_pattern& pattern, int width, int height,
+                                          const sink_options& options, const file_identity& input);
 
 // Jobs run on their own threads, at most `limit` at a time; their results are
 // handed to `done` in the order the jobs were submitted. With a limit of 1

@@ -1,32 +1,45 @@
 // Animated GIF output.
 //
-// Frame 1 is stored whole, with the first palette as the global colour
-// table. Every later frame is stored as the rectangle around the pixels that
-// look different from the frame before, on top of it (disposal: do not
-// dispose). A pixel looks different when its index changed or when the
-// colour of its index did, so the picture a viewer composes is the decoder's
-// picture in every frame, index for index. Inside the rectangle, pixels that
-// did not change may be made transparent, with an index that no changed
-// pixel uses; both forms are encoded and the smaller one is kept.
+// The GIF shows the decoder's colours in every frame, pixel for pixel; its
+// palette indices are its own. Colours get GIF indices in the order they
+// first appear, in one global table for the whole animation, so a palette
+// change (a colour cycle, a fade) costs only the pixels whose colour
+// changed, and a file using 16 colours gets a table of 16 and 5-bit codes.
+// Only a frame whose new colours no longer fit the 256 entries carries a
+// local table, of the colours it draws. The global table is known only at
+// the end, so the images are kept in a spool file and the GIF is written out
+// when the last frame is in.
 //
-// A frame whose palette is not the global one carries a local colour table:
-// a frame without a table is shown with the global one, so "the table of the
-// frame before" is not something a GIF can say. Tables always hold all 256
-// entries, so every palette reads back exactly.
+// Frame 1 is stored whole. Every later frame is the rectangle around the
+// pixels that look different from what the viewer shows (disposal: do not
+// dispose). Inside it, a pixel that did not change may take the frame's
+// transparent index, an index no changed pixel uses; the LZW coder decides
+// pixel by pixel which of the two continues its string (gif_lzw.h).
 //
-// The LZW coding of the frames runs on worker threads; the file is written in
-// frame order by the caller's thread.
-#include <gif_lib.h>
-
+// With a transparent palette index (sink_options), pixels of that index show
+// nothing: GIF index 0 is kept for them in every table, and it is then also
+// the index unchanged pixels take, which means the same "draw nothing here".
+// A pixel that turns transparent after showing a colour needs the viewer's
+// screen cleared there: the frame before it is disposed of to the
+// background, over a rectangle grown to cover every such pixel, and the next
+// frame redraws what of it still shows.
+//
+// The LZW coding runs on worker threads; the spool is written in frame order
+// by the caller's thread.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/export/frame_sink.h"
+#include "tools/export/gif_lzw.h"
 
 namespace korvelin_export {
 
@@ -34,311 +47,407 @@ namespace {
 
 struct rect {
     int x = 0, y = 0, width = 0, height = 0;
+    bool empty() const { return width == 0; }
 };
 
-using palette_bytes = std::array<std::uint8_t, 768>;
-
-struct gif_job {
-    int screen_width = 0, screen_height = 0;
-    rect area;
-    std::vector<std::uint8_t> next;      // the frame's pixels inside `area`
-    std::vector<std::uint8_t> previous;  // the frame before inside `area`; empty: nothing may be transparent
-    std::array<bool, 256> entry_changed{};
-    bool local_table = false;
-    palette_bytes palette{};
-    std::uint16_t delay_cs = 0;
-};
-
-struct gif_image {
-    std::vector<std::uint8_t> bytes;  // image descriptor, local table, LZW data
-    int transparent = NO_TRANSPARENT_COLOR;
-    std::uint16_t delay_cs = 0;
-};
-
-// Where an encoder's bytes go. Past `limit` the write fails, which ends the
-// encoding: a second form of an image stops as soon as it is known to lose.
-struct output_target {
-    std::vector<std::uint8_t>* bytes = nullptr;
-    std::size_t limit = SIZE_MAX;
-};
-
-int append_output(GifFileType* gif, const GifByteType* data, int length) {
-    auto* target = static_cast<output_target*>(gif->UserData);
-    if (target->bytes->size() + static_cast<std::size_t>(length) > target->limit) return 0;
-    target->bytes->insert(target->bytes->end(), data, data + length);
-    return length;
+rect unite(const rect& a, const rect& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return rect{x0, y0, x1 - x0, y1 - y0};
 }
 
-struct map_deleter {
-    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
-};
-using color_map = std::unique_ptr<ColorMapObject, map_deleter>;
+// What a viewer shows at a pixel: 0xRRGGBB, or one of these.
+constexpr std::uint32_t shows_nothing = 1u << 24;  // transparent
+constexpr std::uint32_t not_drawn = 2u << 24;      // before frame 1, without transparency
 
-color_map make_map(const palette_bytes& palette) {
-    std::array<GifColorType, 256> colors{};
-    for (int i = 0; i < 256; ++i)
-        colors[static_cast<std::size_t>(i)] = GifColorType{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
-    color_map map(GifMakeMapObject(256, colors.data()));
-    if (!map) throw std::bad_alloc();
-    return map;
-}
-
-[[noreturn]] void throw_gif_error(int code) {
-    const char* text = GifErrorString(code);
-    throw std::runtime_error(std::string("GIF encoder: ") + (text != nullptr ? text : "unknown error"));
-}
-
-// An encoder of one job's images. The screen descriptor it writes first (a
-// colour table is needed to set the code size) is thrown away; only the
-// images are kept.
-class image_encoder {
-public:
-    image_encoder(int width, int height) {
-        int error = 0;
-        target_.bytes = &scratch_;
-        gif_ = EGifOpen(&target_, append_output, &error);
-        if (gif_ == nullptr) throw_gif_error(error);
-        const color_map screen_map = make_map(palette_bytes{});
-        if (EGifPutScreenDesc(gif_, width, height, 8, 0, screen_map.get()) == GIF_ERROR) fail();
-    }
-    ~image_encoder() {
-        target_ = output_target{&scratch_};
-        int error = 0;
-        EGifCloseFile(gif_, &error);
-    }
-    image_encoder(const image_encoder&) = delete;
-    image_encoder& operator=(const image_encoder&) = delete;
-
-    // The image's bytes; empty when they would exceed `limit`, after which
-    // this encoder cannot be used again.
-    std::vector<std::uint8_t> encode(const rect& area, const std::uint8_t* pixels, ColorMapObject* local,
-                                     std::size_t limit = SIZE_MAX) {
-        std::vector<std::uint8_t> out;
-        out.reserve(
-            std::min(limit, static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) / 2 + 1024));
-        target_ = output_target{&out, limit};
-        const bool written =
-            EGifPutImageDesc(gif_, area.x, area.y, area.width, area.height, false, local) != GIF_ERROR &&
-            // One call for the whole rectangle: its rows follow each other without gaps.
-            EGifPutLine(gif_, const_cast<GifPixelType*>(pixels), area.width * area.height) != GIF_ERROR;
-        target_ = output_target{&scratch_};
-        if (written) return out;
-        // giflib calls a short write a full disk in the image data.
-        const bool cut_off = gif_->Error == E_GIF_ERR_WRITE_FAILED || gif_->Error == E_GIF_ERR_DISK_IS_FULL;
-        if (cut_off && limit != SIZE_MAX) return {};
-        fail();
-    }
-
-private:
-    [[noreturn]] void fail() { throw_gif_error(gif_->Error); }
-
-    std::vector<std::uint8_t> scratch_;
-    output_target target_;
-    GifFileType* gif_ = nullptr;
-};
-
-gif_image encode_job(const gif_job& job) {
-    gif_image result;
-    result.delay_cs = job.delay_cs;
-    image_encoder encoder(job.screen_width, job.screen_height);
-    color_map local;
-    if (job.local_table) local = make_map(job.palette);
-
-    // Transparency is only possible with an index that no changed pixel uses.
-    std::array<bool, 256> used{};
-    std::size_t unchanged = 0;
-    if (!job.previous.empty())
-        for (std::size_t i = 0; i < job.next.size(); ++i) {
-            const std::uint8_t v = job.next[i];
-            if (v == job.previous[i] && !job.entry_changed[v])
-                ++unchanged;
-            else
-                used[v] = true;
-        }
-    int transparent = -1;
-    for (int i = 0; unchanged > 0 && i < 256 && transparent < 0; ++i)
-        if (!used[static_cast<std::size_t>(i)]) transparent = i;
-    if (transparent < 0) {
-        result.bytes = encoder.encode(job.area, job.next.data(), local.get());
-        return result;
-    }
-
-    // Both forms, the one likely to be smaller first (transparency, when most
-    // of the rectangle is unchanged); the other is cut off once it is no smaller.
-    std::vector<std::uint8_t> holes(job.next);
-    for (std::size_t i = 0; i < holes.size(); ++i)
-        if (holes[i] == job.previous[i] && !job.entry_changed[holes[i]])
-            holes[i] = static_cast<std::uint8_t>(transparent);
-    const bool holes_first = unchanged * 2 >= job.next.size();
-    const std::uint8_t* first = holes_first ? holes.data() : job.next.data();
-    const std::uint8_t* second = holes_first ? job.next.data() : holes.data();
-    result.bytes = encoder.encode(job.area, first, local.get());
-    std::vector<std::uint8_t> other = encoder.encode(job.area, second, local.get(), result.bytes.size() - 1);
-    const bool second_wins = !other.empty();
-    if (second_wins) result.bytes = std::move(other);
-    if (holes_first != second_wins) result.transparent = transparent;
-    return result;
-}
-
-// The rectangle around every pixel that looks different; width 0 when none does.
-rect changed_area(const std::uint8_t* before, const std::uint8_t* after, int width, int height,
-                  const std::array<bool, 256>& entry_changed, bool any_entry_changed) {
+// The rectangle around the pixels where `want(i)` holds; empty when none does.
+template <class Want>
+rect area_where(int width, int height, Want want) {
     const auto w = static_cast<std::size_t>(width);
-    auto differs = [&](std::size_t i) { return before[i] != after[i] || entry_changed[after[i]]; };
-    auto row_differs = [&](int y) {
+    int left = width, right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < height; ++y) {
         const std::size_t base = static_cast<std::size_t>(y) * w;
-        if (!any_entry_changed) return std::memcmp(before + base, after + base, w) != 0;
-        for (std::size_t x = 0; x < w; ++x)
-            if (differs(base + x)) return true;
-        return false;
-    };
-    int top = 0;
-    while (top < height && !row_differs(top)) ++top;
-    if (top == height) return {};
-    int bottom = height - 1;
-    while (bottom > top && !row_differs(bottom)) --bottom;
-
-    int left = width, right = -1;
-    for (int y = top; y <= bottom; ++y) {
-        const std::size_t base = static_cast<std::size_t>(y) * w;
-        for (int x = 0; x < left; ++x)
-            if (differs(base + static_cast<std::size_t>(x))) {
-                left = x;
+        int first = -1, last = -1;
+        for (int x = 0; x < width; ++x)
+            if (want(base + static_cast<std::size_t>(x))) {
+                first = x;
                 break;
             }
-        for (int x = width - 1; x > right; --x)
-            if (differs(base + static_cast<std::size_t>(x))) {
-                right = x;
+        if (first < 0) continue;
+        for (int x = width - 1; x >= first; --x)
+            if (want(base + static_cast<std::size_t>(x))) {
+                last = x;
                 break;
             }
+        if (top < 0) top = y;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
     }
+    if (top < 0) return {};
     return rect{left, top, right - left + 1, bottom - top + 1};
 }
 
-void copy_area(std::vector<std::uint8_t>& out, const std::uint8_t* picture, int width, const rect& area) {
-    out.resize(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
-    for (int y = 0; y < area.height; ++y)
-        std::memcpy(out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(area.width),
-                    picture + static_cast<std::size_t>(area.y + y) * static_cast<std::size_t>(width) +
-                        static_cast<std::size_t>(area.x),
-                    static_cast<std::size_t>(area.width));
+// One image, ready for a worker: its pixels in GIF indices, which of them
+// may take the transparent index instead, and what goes around the data.
+struct gif_job {
+    rect area;
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> either;  // empty: no pixel may
+    int transparent = -1;
+    bool dispose_to_background = false;
+    std::uint16_t delay_cs = 0;
+    std::vector<std::uint8_t> local_table;  // RGB, a power of two entries; empty: the global table
+    unsigned min_code_size = 2;
+};
+
+void put_word(std::vector<std::uint8_t>& out, int v) {
+    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
 }
+
+// log2 of the smallest table of at least `entries` (>= 2) entries.
+unsigned table_bits(unsigned entries) { return std::max(1u, static_cast<unsigned>(std::bit_width(entries - 1))); }
+
+// The frame's bytes: graphic control extension, image descriptor, local
+// table and image data. One encoder per worker thread, kept for its table.
+std::vector<std::uint8_t> encode_job(const gif_job& job) {
+    thread_local std::unique_ptr<gif_lzw_encoder> encoder;
+    if (!encoder) encoder = std::make_unique<gif_lzw_encoder>();
+    std::vector<std::uint8_t> out;
+    out.reserve(job.pixels.size() / 2 + job.local_table.size() + 64);
+    const std::uint8_t control[] = {
+        0x21,
+        0xF9,
+        4,
+        static_cast<std::uint8_t>((job.dispose_to_background ? 2 : 1) << 2 | (job.transparent >= 0 ? 1 : 0)),
+        static_cast<std::uint8_t>(job.delay_cs & 0xFF),
+        static_cast<std::uint8_t>(job.delay_cs >> 8),
+        static_cast<std::uint8_t>(job.transparent >= 0 ? job.transparent : 0),
+        0};
+    out.insert(out.end(), control, control + sizeof control);
+    out.push_back(0x2C);
+    put_word(out, job.area.x);
+    put_word(out, job.area.y);
+    put_word(out, job.area.width);
+    put_word(out, job.area.height);
+    if (job.local_table.empty()) {
+        out.push_back(0);
+    } else {
+        out.push_back(static_cast<std::uint8_t>(0x80 | (table_bits(static_cast<unsigned>(job.local_table.size() / 3)) - 1)));
+        out.insert(out.end(), job.local_table.begin(), job.local_table.end());
+    }
+    encoder->encode(job.pixels.data(), job.either.empty() ? nullptr : job.either.data(), job.pixels.size(),
+                    job.transparent >= 0 ? static_cast<unsigned>(job.transparent) : 0, job.min_code_size, out);
+    return out;
+}
+
+struct spool_closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 class gif_sink final : public frame_sink {
 public:
-    gif_sink(const std::string& path, int width, int height, bool loops, unsigned threads)
-        : file_(path), width_(width), height_(height), loops_(loops), jobs_(threads) {
+    gif_sink(const std::string& path, int width, int height, bool loops, const sink_options& options)
+        : file_(path),
+          width_(width),
+          height_(height),
+          loops_(loops),
+          transparent_index_(options.transparent),
+          jobs_(options.threads) {
         if (width < 1 || height < 1 || width > 65535 || height > 65535)
             throw failure(status_failed, "a GIF picture is 1 to 65535 pixels wide and high, not " +
                                              std::to_string(width) + "x" + std::to_string(height));
-        previous_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        if (transparent_index_ > 255) throw failure(status_usage, "a transparent index is 0 to 255");
+        const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        // The viewer starts from a clear screen; without transparency frame 1 draws it all.
+        shown_.assign(n, transparent_index_ >= 0 ? shows_nothing : not_drawn);
+        pending_.before.resize(n);
+        pending_.picture.resize(n);
+        pending_.indices.resize(n);
+        spool_.reset(std::tmpfile());
+        if (!spool_) throw failure(status_failed, std::string("cannot make a spool file: ") + std::strerror(errno));
+        if (transparent_index_ >= 0) {
+            global_slot_[shows_nothing] = 0;
+            global_colors_.push_back(0);
+        }
     }
 
     void add(const std::uint8_t* pixels, const std::uint8_t* palette, std::int64_t delay_ns) override {
-        palette_bytes pal;
-        std::memcpy(pal.data(), palette, pal.size());
-        gif_job job;
-        job.screen_width = width_;
-        job.screen_height = height_;
-        job.delay_cs = carry_.next(delay_ns);
-        if (first_) {
-            global_ = pal;
-            write_header();
-            job.area = rect{0, 0, width_, height_};
-        } else {
-            bool any_entry_changed = false;
-            for (std::size_t i = 0; i < 256; ++i) {
-                job.entry_changed[i] = std::memcmp(&pal[3 * i], &previous_palette_[3 * i], 3) != 0;
-                any_entry_changed = any_entry_changed || job.entry_changed[i];
+        const std::size_t n = shown_.size();
+        std::array<std::uint32_t, 256> colour{};
+        for (std::size_t i = 0; i < 256; ++i)
+            colour[i] = static_cast<std::uint32_t>(palette[3 * i]) << 16 |
+                        static_cast<std::uint32_t>(palette[3 * i + 1]) << 8 | palette[3 * i + 2];
+        if (transparent_index_ >= 0) colour[static_cast<std::size_t>(transparent_index_)] = shows_nothing;
+        next_.resize(n);
+        for (std::size_t i = 0; i < n; ++i) next_[i] = colour[pixels[i]];
+
+        if (has_pending_) {
+            // Pixels that turn transparent need the screen cleared under them
+            // by the frame before.
+            if (transparent_index_ >= 0) {
+                const rect holes = area_where(width_, height_, [&](std::size_t i) {
+                    return next_[i] == shows_nothing && shown_[i] != shows_nothing;
+                });
+                if (!holes.empty()) {
+                    pending_.area = unite(pending_.area, holes);
+                    pending_.dispose = true;
+                }
             }
-            job.area = changed_area(previous_.data(), pixels, width_, height_, job.entry_changed, any_entry_changed);
-            // Nothing looks different: the frame still has to be there, for its
-            // time; one pixel that stays as it is.
-            if (job.area.width == 0)
-                job.area = rect{0, 0, 1, 1};
-            else
-                copy_area(job.previous, previous_.data(), width_, job.area);
-            job.local_table = pal != global_;
-            job.palette = pal;
+            submit_pending();
+            if (pending_.dispose) clear_area(pending_.area);
         }
-        copy_area(job.next, pixels, width_, job.area);
-        std::memcpy(previous_.data(), pixels, previous_.size());
-        previous_palette_ = pal;
-        first_ = false;
-        jobs_.submit([j = std::move(job)] { return encode_job(j); }, [this](gif_image image) { write_image(image); });
+
+        // The new pending frame: what changes from what the viewer shows now.
+        rect area = area_where(width_, height_, [&](std::size_t i) { return next_[i] != shown_[i]; });
+        // Nothing looks different: the frame still has to be there, for its
+        // time; one pixel that stays as it is.
+        if (area.empty()) area = rect{0, 0, 1, 1};
+        pending_.area = area;
+        pending_.dispose = false;
+        pending_.delay_cs = carry_.next(delay_ns);
+        pending_.colour = colour;
+        pending_.before.swap(shown_);
+        pending_.picture = next_;
+        std::memcpy(pending_.indices.data(), pixels, n);
+        shown_ = next_;
+        has_pending_ = true;
     }
 
     void finish() override {
-        jobs_.drain([this](gif_image image) { write_image(image); });
-        put_byte(GIF_TRAILER);
+        if (has_pending_) submit_pending();
+        has_pending_ = false;
+        jobs_.drain([this](const std::vector<std::uint8_t>& image) { spool(image); });
+        write_file();
         file_.commit();
     }
 
 private:
-    static constexpr std::uint8_t GIF_TRAILER = 0x3B;
-    static constexpr std::uint8_t EXTENSION_INTRODUCER = 0x21;
+    struct frame_record {
+        rect area;
+        bool dispose = false;
+        std::uint16_t delay_cs = 0;
+        std::array<std::uint32_t, 256> colour{};  // palette index -> what it shows
+        std::vector<std::uint32_t> before;        // the viewer's screen before the frame
+        std::vector<std::uint32_t> picture;       // the frame's colours
+        std::vector<std::uint8_t> indices;        // the frame's palette indices
+    };
 
-    void put(const void* data, std::size_t n) { std::fwrite(data, 1, n, file_.stream()); }
-    void put_byte(std::uint8_t b) { std::fputc(b, file_.stream()); }
-    void put_word(int v) {
-        put_byte(static_cast<std::uint8_t>(v & 0xFF));
-        put_byte(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    void clear_area(const rect& area) {
+        for (int y = area.y; y < area.y + area.height; ++y)
+            std::fill_n(shown_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * width_ + area.x),
+                        area.width, shows_nothing);
     }
 
-    void write_header() {
-        put("GIF89a", 6);
-        put_word(width_);
-        put_word(height_);
-        put_byte(0xF7);  // global colour table of 256 entries, 8 bits of colour resolution
-        put_byte(0);     // background colour
-        put_byte(0);     // no aspect ratio
-        put(global_.data(), global_.size());
-        if (loops_) {
-            // The application extension browsers read as "repeat": a count of 0 is for ever.
-            put_byte(EXTENSION_INTRODUCER);
-            put_byte(APPLICATION_EXT_FUNC_CODE);
-            put_byte(11);
-            put("NETSCAPE2.0", 11);
-            const std::uint8_t repeat[] = {3, 1, 0, 0, 0};
-            put(repeat, sizeof repeat);
+    // Picks the table and the indices of the pending frame and hands it to a worker.
+    void submit_pending() {
+        const frame_record& f = pending_;
+        gif_job job;
+        job.area = f.area;
+        job.dispose_to_background = f.dispose;
+        job.delay_cs = f.delay_cs;
+        const std::size_t count = static_cast<std::size_t>(f.area.width) * static_cast<std::size_t>(f.area.height);
+        job.pixels.resize(count);
+
+        // Which palette indices the changed pixels draw, and whether any pixel may be left alone.
+        std::array<bool, 256> drawn{};
+        bool any_unchanged = false;
+        for_each_pixel(f, [&](std::size_t at, std::size_t) {
+            if (f.picture[at] != f.before[at])
+                drawn[f.indices[at]] = true;
+            else
+                any_unchanged = true;
+        });
+
+        // GIF index of each palette index; -1 where its colour has none in the table.
+        std::array<int, 256> slot{};
+        std::vector<std::uint32_t> local_colors;
+        int transparent = -1;
+        bool local = !map_to_global(f, drawn, slot);
+        if (!local) {
+            transparent = pick_transparent(drawn, slot, any_unchanged, 256);
+            // Without a transparent index every unchanged pixel is drawn
+            // again, so its colour needs an index too.
+            if (transparent < 0 && any_unchanged) {
+                bool missing = false;
+                for_each_pixel(f, [&](std::size_t at, std::size_t) { missing = missing || slot[f.indices[at]] < 0; });
+                local = missing;
+            }
+        }
+        if (local) {
+            // The frame's own table: every colour of its rectangle.
+            slot.fill(-1);
+            std::unordered_map<std::uint32_t, int> mine;
+            if (transparent_index_ >= 0) {
+                mine[shows_nothing] = 0;
+                local_colors.push_back(0);
+            }
+            std::array<bool, 256> present{};
+            for_each_pixel(f, [&](std::size_t at, std::size_t) { present[f.indices[at]] = true; });
+            for (std::size_t i = 0; i < 256; ++i) {
+                if (!present[i]) continue;
+                auto [it, added] = mine.try_emplace(f.colour[i], static_cast<int>(local_colors.size()));
+                if (added) local_colors.push_back(f.colour[i]);
+                slot[i] = it->second;
+            }
+            transparent = pick_transparent(drawn, slot, any_unchanged, std::min<std::size_t>(256, local_colors.size() + 1));
+        }
+
+        bool any_either = false;
+        job.either.assign(count, 0);
+        unsigned highest = 0;
+        for_each_pixel(f, [&](std::size_t at, std::size_t k) {
+            const int own = slot[f.indices[at]];
+            const bool unchanged = f.picture[at] == f.before[at];
+            std::uint8_t value;
+            if (!unchanged || transparent < 0) {
+                value = static_cast<std::uint8_t>(own);  // an unchanged pixel's colour is in the table then
+            } else if (own < 0 || own == transparent) {
+                value = static_cast<std::uint8_t>(transparent);
+            } else {
+                value = static_cast<std::uint8_t>(own);
+                job.either[k] = 1;
+                any_either = true;
+            }
+            job.pixels[k] = value;
+            highest = std::max<unsigned>(highest, value);
+        });
+        if (!any_either) job.either.clear();
+        if (transparent >= 0) highest = std::max(highest, static_cast<unsigned>(transparent));
+        job.transparent = transparent;
+        job.min_code_size = std::max(2u, static_cast<unsigned>(std::bit_width(highest)));
+        if (local) {
+            const unsigned entries =
+                1u << table_bits(std::max({2u, highest + 1, static_cast<unsigned>(local_colors.size())}));
+            job.local_table.assign(3 * static_cast<std::size_t>(entries), 0);
+            put_colors(job.local_table, local_colors);
+        } else {
+            highest_global_ = std::max(highest_global_, highest);
+        }
+        jobs_.submit([j = std::move(job)] { return encode_job(j); },
+                     [this](const std::vector<std::uint8_t>& image) { spool(image); });
+    }
+
+    // Gives every colour the changed pixels draw a place in the global
+    // table, unless they no longer fit; then nothing changes and the frame
+    // takes a table of its own. slot: the GIF index of each palette index's
+    // colour, -1 where the table has none.
+    bool map_to_global(const frame_record& f, const std::array<bool, 256>& drawn, std::array<int, 256>& slot) {
+        std::vector<std::uint32_t> fresh;
+        for (std::size_t i = 0; i < 256; ++i)
+            if (drawn[i] && global_slot_.count(f.colour[i]) == 0 &&
+                std::find(fresh.begin(), fresh.end(), f.colour[i]) == fresh.end())
+                fresh.push_back(f.colour[i]);
+        if (global_colors_.size() + fresh.size() > 256) return false;
+        for (const std::uint32_t c : fresh) {
+            global_slot_[c] = static_cast<int>(global_colors_.size());
+            global_colors_.push_back(c);
+        }
+        for (std::size_t i = 0; i < 256; ++i) {
+            const auto found = global_slot_.find(f.colour[i]);
+            slot[i] = found != global_slot_.end() ? found->second : -1;
+        }
+        return true;
+    }
+
+    // The transparent index: the one kept for it, or the lowest index below
+    // `limit` that no changed pixel draws; -1 when there is none or no use for one.
+    int pick_transparent(const std::array<bool, 256>& drawn, const std::array<int, 256>& slot, bool any_unchanged,
+                         std::size_t limit) const {
+        if (transparent_index_ >= 0) return 0;
+        if (!any_unchanged) return -1;
+        std::array<bool, 256> taken{};
+        for (std::size_t i = 0; i < 256; ++i)
+            if (drawn[i]) taken[static_cast<std::size_t>(slot[i])] = true;
+        for (std::size_t s = 0; s < limit; ++s)
+            if (!taken[s]) return static_cast<int>(s);
+        return -1;
+    }
+
+    // visit(offset in the picture, offset in the rectangle) for every pixel of the frame's rectangle.
+    template <class Visit>
+    void for_each_pixel(const frame_record& f, Visit visit) const {
+        std::size_t k = 0;
+        for (int y = f.area.y; y < f.area.y + f.area.height; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+            for (int x = f.area.x; x < f.area.x + f.area.width; ++x) visit(row + static_cast<std::size_t>(x), k++);
         }
     }
 
-    void write_image(const gif_image& image) {
-        GraphicsControlBlock gcb{};
-        gcb.DisposalMode = DISPOSE_DO_NOT;
-        gcb.UserInputFlag = false;
-        gcb.DelayTime = image.delay_cs;
-        gcb.TransparentColor = image.transparent;
-        GifByteType extension[4];
-        const std::size_t n = EGifGCBToExtension(&gcb, extension);
-        put_byte(EXTENSION_INTRODUCER);
-        put_byte(GRAPHICS_EXT_FUNC_CODE);
-        put_byte(static_cast<std::uint8_t>(n));
-        put(extension, n);
-        put_byte(0);
-        put(image.bytes.data(), image.bytes.size());
+    static void put_colors(std::vector<std::uint8_t>& table, const std::vector<std::uint32_t>& colors) {
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            const std::uint32_t c = colors[i] >= shows_nothing ? 0 : colors[i];
+            table[3 * i] = static_cast<std::uint8_t>(c >> 16);
+            table[3 * i + 1] = static_cast<std::uint8_t>(c >> 8);
+            table[3 * i + 2] = static_cast<std::uint8_t>(c);
+        }
+    }
+
+    void spool(const std::vector<std::uint8_t>& image) {
+        if (std::fwrite(image.data(), 1, image.size(), spool_.get()) != image.size())
+            throw failure(status_failed, std::string("cannot write the spool file: ") + std::strerror(errno));
+    }
+
+    void write_file() {
+        std::vector<std::uint8_t> head;
+        head.insert(head.end(), {'G', 'I', 'F', '8', '9', 'a'});
+        put_word(head, width_);
+        put_word(head, height_);
+        const unsigned entries =
+            std::max<unsigned>({2u, static_cast<unsigned>(global_colors_.size()), highest_global_ + 1});
+        const unsigned bits = table_bits(entries);
+        head.push_back(static_cast<std::uint8_t>(0xF0 | (bits - 1)));  // global table, 8 bits of colour resolution
+        head.push_back(0);                                              // background colour
+        head.push_back(0);                                              // no aspect ratio
+        std::vector<std::uint8_t> table(3 * (std::size_t{1} << bits), 0);
+        put_colors(table, global_colors_);
+        head.insert(head.end(), table.begin(), table.end());
+        if (loops_) {
+            // The application extension browsers read as "repeat": a count of 0 is for ever.
+            head.insert(head.end(), {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
+        }
+        std::FILE* out = file_.stream();
+        std::fwrite(head.data(), 1, head.size(), out);
+        if (std::fflush(spool_.get()) != 0 || std::fseek(spool_.get(), 0, SEEK_SET) != 0)
+            throw failure(status_failed, std::string("cannot read the spool file back: ") + std::strerror(errno));
+        std::vector<std::uint8_t> chunk(1 << 20);
+        for (;;) {
+            const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), spool_.get());
+            if (got == 0) break;
+            std::fwrite(chunk.data(), 1, got, out);
+        }
+        if (std::ferror(spool_.get()))
+            throw failure(status_failed, std::string("cannot read the spool file back: ") + std::strerror(errno));
+        std::fputc(0x3B, out);  // trailer
     }
 
     // Declared before the jobs, so that the jobs still running are waited
     // for before the temporary file goes.
     output_file file_;
+    std::unique_ptr<std::FILE, spool_closer> spool_;
     int width_, height_;
     bool loops_;
-    bool first_ = true;
-    palette_bytes global_{};
-    palette_bytes previous_palette_{};
-    std::vector<std::uint8_t> previous_;
+    int transparent_index_;
+    std::vector<std::uint32_t> shown_;  // what the viewer shows once the pending frame is drawn and disposed of
+    std::vector<std::uint32_t> next_;
+    frame_record pending_;
+    bool has_pending_ = false;
+    std::unordered_map<std::uint32_t, int> global_slot_;
+    std::vector<std::uint32_t> global_colors_;
+    unsigned highest_global_ = 0;
     delay_carry carry_;
-    ordered_jobs<gif_image> jobs_;
+    ordered_jobs<std::vector<std::uint8_t>> jobs_;
 };
 
 }  // namespace
 
-std::unique_ptr<frame_sink> make_gif_sink(const std::string& path, int width, int height, bool loops, unsigned threads,
-                                          const file_identity& input) {
+std::unique_ptr<frame_sink> make_gif_sink(const std::string& path, int width, int height, bool loops,
+                                          const sink_options& options, const file_identity& input) {
     check_output_path(path, input);
-    return std::make_unique<gif_sink>(path, width, height, loops, threads);
+    return std::make_unique<gif_sink>(path, width, height, loops, options);
 }
 
 }  // namespace korvelin_export

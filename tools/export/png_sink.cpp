@@ -87,8 +87,14 @@ int run_png_job(const png_job& job) {
 
 class png_sink final : public frame_sink {
 public:
-    png_sink(const name_pattern& pattern, int width, int height, unsigned threads, const file_identity& input)
-        : pattern_(pattern), width_(width), height_(height), input_(input), jobs_(threads) {
+    png_sink(const name_pattern& pattern, int width, int height, const sink_options& options, const file_identity& input)
+        : pattern_(pattern),
+          width_(width),
+          height_(height),
+          transparent_(options.transparent),
+          input_(input),
+          jobs_(options.threads) {
+        if (transparent_ > 255) throw failure(status_usage, "a transparent index is 0 to 255");
         if (width < 1 || height < 1)
             throw failure(status_failed, "a PNG picture is at least 1 pixel wide and high, not " +
                                              std::to_string(width) + "x" + std::to_string(height));
@@ -122,6 +128,7 @@ public:
 private:
     name_pattern pattern_;
     int width_, height_;
+    int transparent_;
     file_identity input_;
     std::uint64_t number_ = 0;
     bool finished_ = false;
@@ -133,9 +140,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<frame_sink> make_png_sink(const name_pattern& pattern, int width, int height, unsigned threads,
-                                          const file_identity& input) {
-    return std::make_unique<png_sink>(pattern, width, height, threads, input);
+std::unique_ptr<frame_sink> make_png_sink(const name_pattern& pattern, int width, int height,
+                                          const sink_options& options, const file_identity& input) {
+    return std::make_unique<png_sink>(pattern, width, height, options, input);
 }
 
 }  // namespace korvelin_export
