@@ -103,11 +103,12 @@ TEST(GifExport, ReadsBackAsTheDecodersFrames) {
         for (std::size_t k = 0; k < gif.frames.size(); ++k) {
             const gif_frame& f = gif.frames[k];
             const int n = static_cast<int>(k) + 1;
-            EXPECT_EQ(compare_pictures(f.shown, decoded[k]), "") << "frame " << n;
             EXPECT_EQ(compare_rgb(f.seen, rgb_of(decoded[k]), c.width), "") << "frame " << n << " as a viewer shows it";
+            EXPECT_EQ(std::count(f.opaque.begin(), f.opaque.end(), 0), 0) << "frame " << n << " leaves pixels clear";
             EXPECT_LE(f.disposal, DISPOSE_DO_NOT) << "frame " << n;
-            // A table only where the palette is not the first one.
-            EXPECT_EQ(f.local_table, decoded[k].colors != decoded[0].colors) << "frame " << n;
+            // These palettes only move their colours about, so the global
+            // table holds every one of them.
+            EXPECT_FALSE(f.local_table) << "frame " << n;
             // Each delay is the stated one rounded either way, and the running
             // total stays within half a centisecond of the stated time.
             total_cs += f.delay_cs;
@@ -159,7 +160,6 @@ TEST(GifExport, LaterFramesAreTheRectangleOfChange) {
     for (std::size_t k = 1; k < gif.frames.size(); ++k) {
         const gif_frame& f = gif.frames[k];
         const int n = static_cast<int>(k) + 1;
-        EXPECT_EQ(compare_pictures(f.shown, decoded[k]), "") << "frame " << n;
         EXPECT_EQ(compare_rgb(f.seen, rgb_of(decoded[k]), w), "") << "frame " << n << " as a viewer shows it";
         const auto want = changes(decoded[k - 1], decoded[k]);
         ASSERT_TRUE(want.has_value()) << "frame " << n;
@@ -203,15 +203,14 @@ TEST(GifExport, PaletteChangeRedrawsPixelsWhoseColourChanged) {
     for (std::size_t k = 0; k < 3; ++k)
         EXPECT_EQ(compare_rgb(gif.frames[k].seen, rgb_of(decoded[k]), w), "")
             << "frame " << k + 1 << " as a viewer shows it";
+    // The new colour gets an entry of the global table of its own.
     const gif_frame& second = gif.frames[1];
-    EXPECT_TRUE(second.local_table) << "frame 2";
-    EXPECT_EQ(second.shown.colors[10], 200) << "frame 2 palette entry 3 green";
+    EXPECT_FALSE(second.local_table) << "frame 2";
     EXPECT_EQ(second.left, 0) << "frame 2";
     EXPECT_EQ(second.width, w / 2) << "frame 2 redraws the half whose colour changed";
     EXPECT_EQ(second.height, h) << "frame 2";
     const gif_frame& third = gif.frames[2];
-    EXPECT_FALSE(third.local_table) << "frame 3 is back on the global table";
-    EXPECT_EQ(third.shown.colors[10], 20) << "frame 3 palette entry 3 green";
+    EXPECT_FALSE(third.local_table) << "frame 3";
     EXPECT_EQ(third.width, w / 2) << "frame 3";
 }
 

@@ -59,6 +59,24 @@ std::string make_input(const scratch_dir& dir, bool ring, int frames) {
     return path;
 }
 
+// The same in the colours a GIF viewer shows (the GIF's indices are its own).
+std::string compare_corner_colours(const std::vector<std::uint8_t>& seen, const picture& anim) {
+    if (seen.size() != static_cast<std::size_t>(screen_w * screen_h * 3))
+        return "screen holds " + std::to_string(seen.size() / 3) + " pixels";
+    for (int y = 0; y < anim.height; ++y)
+        for (int x = 0; x < anim.width; ++x) {
+            const bool edge = x == anim.width - 1 || y == anim.height - 1;
+            const std::size_t index = edge ? edge_colour : anim.pixels[static_cast<std::size_t>(y * anim.width + x)];
+            const std::size_t at = 3 * static_cast<std::size_t>(y * screen_w + x);
+            for (std::size_t k = 0; k < 3; ++k)
+                if (seen[at + k] != as_dac_shows(anim.colors[3 * index + k]))
+                    return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") component " + "RGB"[k] +
+                           " is " + std::to_string(seen[at + k]) + ", want " +
+                           std::to_string(as_dac_shows(anim.colors[3 * index + k])) + (edge ? " (edge line)" : "");
+        }
+    return "";
+}
+
 TEST(ScreenExport, GifShowsEachFlipWithItsEmulatedTime) {
     scratch_dir dir;
     const std::string input = make_input(dir, true, 6);
@@ -75,7 +93,7 @@ TEST(ScreenExport, GifShowsEachFlipWithItsEmulatedTime) {
     EXPECT_TRUE(gif.loops_forever);
     for (std::size_t k = 0; k < 6; ++k) {
         const int n = static_cast<int>(k) + 1;
-        EXPECT_EQ(compare_corner(gif.frames[k].shown, decoded[k]), "") << "flip " << n;
+        EXPECT_EQ(compare_corner_colours(gif.frames[k].seen, decoded[k]), "") << "flip " << n;
         // 100 ms of delay, plus the wait for the retrace at the flip and the
         // rest of the refresh in which the delay ends (59.71 Hz): never less.
         EXPECT_GE(gif.frames[k].delay_cs, 10) << "flip " << n;

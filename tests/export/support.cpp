@@ -114,6 +114,7 @@ gif_file read_gif(const std::string& path) {
     // The viewer's screen, in colours: each image drawn with its own table,
     // then disposed of as it asks before the next one is drawn.
     std::vector<std::uint8_t> seen(canvas.size() * 3), before_image;
+    std::vector<std::uint8_t> opaque(canvas.size(), 0), opaque_before;
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& s = gif->SavedImages[i];
         gif_frame f;
@@ -137,7 +138,7 @@ gif_file read_gif(const std::string& path) {
             ADD_FAILURE() << path << ": image " << i + 1 << " has no colour table";
             break;
         }
-        if (f.disposal == DISPOSE_PREVIOUS) before_image = seen;
+        if (f.disposal == DISPOSE_PREVIOUS) before_image = seen, opaque_before = opaque;
         for (int y = 0; y < f.height; ++y)
             for (int x = 0; x < f.width; ++x) {
                 const std::uint8_t v = s.RasterBits[static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) +
@@ -146,6 +147,7 @@ gif_file read_gif(const std::string& path) {
                 const std::size_t at = static_cast<std::size_t>(f.top + y) * static_cast<std::size_t>(out.width) +
                                        static_cast<std::size_t>(f.left + x);
                 canvas[at] = v;
+                opaque[at] = 1;
                 if (v >= map->ColorCount) {
                     ADD_FAILURE() << path << ": image " << i + 1 << " uses index " << int{v} << " of a table of "
                                   << map->ColorCount;
@@ -156,14 +158,20 @@ gif_file read_gif(const std::string& path) {
                 seen[3 * at + 2] = map->Colors[v].Blue;
             }
         f.seen = seen;
+        f.opaque = opaque;
         if (f.disposal == DISPOSE_BACKGROUND)
-            for (int y = 0; y < f.height; ++y)
+            for (int y = 0; y < f.height; ++y) {
+                std::fill_n(opaque.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(f.top + y) *
+                                                                             static_cast<std::size_t>(out.width) +
+                                                                         static_cast<std::size_t>(f.left)),
+                            f.width, std::uint8_t{0});
                 std::fill_n(seen.begin() + static_cast<std::ptrdiff_t>(3 * (static_cast<std::size_t>(f.top + y) *
                                                                                 static_cast<std::size_t>(out.width) +
                                                                             static_cast<std::size_t>(f.left))),
                             3 * f.width, std::uint8_t{0});
+            }
         else if (f.disposal == DISPOSE_PREVIOUS)
-            seen = before_image;
+            seen = before_image, opaque = opaque_before;
         f.shown.width = out.width;
         f.shown.height = out.height;
         f.shown.pixels = canvas;

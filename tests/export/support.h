@@ -51,9 +51,10 @@ std::vector<picture> decode_frames(const std::string& path, std::size_t count);
 picture read_png(const std::string& path);
 
 struct gif_frame {
-    picture shown;                   // the screen after this frame, as indices, and the frame's colour table
-    std::vector<std::uint8_t> seen;  // what a viewer shows after this frame: RGB, composed with each frame's
-                                     // own colours and the disposal methods of the frames before
+    picture shown;                     // the screen after this frame, as indices, and the frame's colour table
+    std::vector<std::uint8_t> seen;    // what a viewer shows after this frame: RGB, composed with each frame's
+                                       // own colours and the disposal methods of the frames before
+    std::vector<std::uint8_t> opaque;  // 1 where the viewer's screen shows a colour, 0 where it is still clear
     int left = 0, top = 0, width = 0, height = 0;
     int delay_cs = 0;
     int transparent = -1;

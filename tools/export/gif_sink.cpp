@@ -136,7 +136,8 @@ std::vector<std::uint8_t> encode_job(const gif_job& job) {
     if (job.local_table.empty()) {
         out.push_back(0);
     } else {
-        out.push_back(static_cast<std::uint8_t>(0x80 | (table_bits(static_cast<unsigned>(job.local_table.size() / 3)) - 1)));
+        out.push_back(
+            static_cast<std::uint8_t>(0x80 | (table_bits(static_cast<unsigned>(job.local_table.size() / 3)) - 1)));
         out.insert(out.end(), job.local_table.begin(), job.local_table.end());
     }
     encoder->encode(job.pixels.data(), job.either.empty() ? nullptr : job.either.data(), job.pixels.size(),
@@ -293,7 +294,8 @@ private:
                 if (added) local_colors.push_back(f.colour[i]);
                 slot[i] = it->second;
             }
-            transparent = pick_transparent(drawn, slot, any_unchanged, std::min<std::size_t>(256, local_colors.size() + 1));
+            transparent =
+                pick_transparent(drawn, slot, any_unchanged, std::min<std::size_t>(256, local_colors.size() + 1));
         }
 
         bool any_either = false;
@@ -400,14 +402,15 @@ private:
             std::max<unsigned>({2u, static_cast<unsigned>(global_colors_.size()), highest_global_ + 1});
         const unsigned bits = table_bits(entries);
         head.push_back(static_cast<std::uint8_t>(0xF0 | (bits - 1)));  // global table, 8 bits of colour resolution
-        head.push_back(0);                                              // background colour
-        head.push_back(0);                                              // no aspect ratio
+        head.push_back(0);                                             // background colour
+        head.push_back(0);                                             // no aspect ratio
         std::vector<std::uint8_t> table(3 * (std::size_t{1} << bits), 0);
         put_colors(table, global_colors_);
         head.insert(head.end(), table.begin(), table.end());
         if (loops_) {
             // The application extension browsers read as "repeat": a count of 0 is for ever.
-            head.insert(head.end(), {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
+            head.insert(head.end(),
+                        {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0});
         }
         std::FILE* out = file_.stream();
         std::fwrite(head.data(), 1, head.size(), out);

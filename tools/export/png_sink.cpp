@@ -87,7 +87,8 @@ int run_png_job(const png_job& job) {
 
 class png_sink final : public frame_sink {
 public:
-    png_sink(const name_pattern& pattern, int width, int height, const sink_options& options, const file_identity& input)
+    png_sink(const name_pattern& pattern, int width, int height, const sink_options& options,
+             const file_identity& input)
         : pattern_(pattern),
           width_(width),
           height_(height),
