@@ -9,17 +9,33 @@ namespace {
 
 constexpr unsigned max_bits = 12;
 constexpr unsigned table_limit = 1u << max_bits;  // codes run from 0 to 4095
+constexpr unsigned hash_bits = 14;
+constexpr std::uint32_t hash_mask = (1u << hash_bits) - 1;
+
+// Key of "the string of `code` followed by `pixel`": 20 bits.
+inline std::uint32_t key_of(unsigned code, unsigned pixel) { return static_cast<std::uint32_t>(code << 8 | pixel); }
+inline std::uint32_t hash_of(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - hash_bits); }
+
+// The code the string leads to, or 0.
+inline unsigned find(const std::uint32_t* table, std::uint32_t key) {
+    for (std::uint32_t at = hash_of(key);; at = (at + 1) & hash_mask) {
+        const std::uint32_t entry = table[at];
+        if (entry == 0) return 0;
+        if (entry >> max_bits == key) return entry & (table_limit - 1);
+    }
+}
+
+inline void insert(std::uint32_t* table, std::uint32_t key, unsigned code) {
+    std::uint32_t at = hash_of(key);
+    while (table[at] != 0) at = (at + 1) & hash_mask;
+    table[at] = key << max_bits | code;
+}
 
 }  // namespace
 
-gif_lzw_encoder::gif_lzw_encoder() : next_(static_cast<std::size_t>(table_limit) * 256, 0) {
-    set_.reserve(table_limit);
-}
+gif_lzw_encoder::gif_lzw_encoder() : table_(std::size_t{1} << hash_bits, 0) {}
 
-void gif_lzw_encoder::clear_table() {
-    for (const std::uint32_t at : set_) next_[at] = 0;
-    set_.clear();
-}
+void gif_lzw_encoder::clear_table() { std::memset(table_.data(), 0, table_.size() * sizeof table_[0]); }
 
 // The classic code-width rule: after a code is written, the width grows when
 // the next free code no longer fits it; after a clear code it goes back to
@@ -37,7 +53,7 @@ std::size_t gif_lzw_encoder::code_all(const std::uint8_t* pixels, const std::uin
     std::uint64_t pending = 0;
     unsigned pending_bits = 0;
     std::uint8_t* at = raw;
-    std::uint16_t* const table = next_.data();
+    std::uint32_t* const table = table_.data();
 
     auto put = [&](unsigned code) {
         pending |= static_cast<std::uint64_t>(code) << pending_bits;
@@ -62,40 +78,47 @@ std::size_t gif_lzw_encoder::code_all(const std::uint8_t* pixels, const std::uin
         }
     };
 
-    put(clear);
-    unsigned current = with_either && either[0] ? alternative : pixels[0];
-    for (std::size_t i = 1; i < count; ++i) {
-        unsigned pixel = pixels[i];
-        const std::size_t row = static_cast<std::size_t>(current) << 8;
-        if constexpr (with_either) {
-            if (either[i]) {
-                // The transparent index first: runs of it are what unchanged
-                // areas are made of, and strings of it are shared between them.
-                if (const unsigned found = table[row + alternative]; found != 0) {
-                    current = found;
-                    continue;
-                }
-                if (const unsigned found = table[row + pixel]; found != 0) {
-                    current = found;
-                    continue;
-                }
-                pixel = alternative;
-            }
-        }
-        if (const unsigned found = table[row + pixel]; found != 0) {
-            current = found;
-            continue;
-        }
-        put(current);
+    // A new string after each code written; a full table starts again.
+    auto add = [&](unsigned code, unsigned pixel) {
         if (free_code < table_limit) {
-            table[row + pixel] = static_cast<std::uint16_t>(free_code++);
-            set_.push_back(static_cast<std::uint32_t>(row + pixel));
+            insert(table, key_of(code, pixel), free_code++);
         } else {
             clear_table();
             free_code = clear + 2;
             cleared = true;
             put(clear);
         }
+    };
+
+    put(clear);
+    unsigned current = with_either && either[0] ? alternative : pixels[0];
+    for (std::size_t i = 1; i < count; ++i) {
+        unsigned pixel = pixels[i];
+        if constexpr (with_either) {
+            if (either[i]) {
+                // The transparent index first: runs of it are what unchanged
+                // areas are made of, and strings of it are shared between them.
+                if (const unsigned found = find(table, key_of(current, alternative)); found != 0) {
+                    current = found;
+                    continue;
+                }
+                if (const unsigned found = find(table, key_of(current, pixel)); found != 0) {
+                    current = found;
+                    continue;
+                }
+                pixel = alternative;
+                put(current);
+                add(current, pixel);
+                current = pixel;
+                continue;
+            }
+        }
+        if (const unsigned found = find(table, key_of(current, pixel)); found != 0) {
+            current = found;
+            continue;
+        }
+        put(current);
+        add(current, pixel);
         current = pixel;
     }
     put(current);
@@ -114,10 +137,11 @@ void gif_lzw_encoder::encode(const std::uint8_t* pixels, const std::uint8_t* eit
     // At most one code per pixel, a clear code per 4093 codes, the first
     // clear and the end: 12 bits each at most, and the 4-byte writes' slack.
     const std::size_t most_codes = count + count / 4000 + 4;
-    std::vector<std::uint8_t> raw(most_codes * max_bits / 8 + 8);
+    if (raw_.size() < most_codes * max_bits / 8 + 8) raw_.resize(most_codes * max_bits / 8 + 8);
+    const std::vector<std::uint8_t>& raw = raw_;
     const std::size_t n = either != nullptr
-                              ? code_all<true>(pixels, either, count, alternative, min_code_size, raw.data())
-                              : code_all<false>(pixels, nullptr, count, alternative, min_code_size, raw.data());
+                              ? code_all<true>(pixels, either, count, alternative, min_code_size, raw_.data())
+                              : code_all<false>(pixels, nullptr, count, alternative, min_code_size, raw_.data());
     out.reserve(out.size() + n + n / 255 + 3);
     out.push_back(static_cast<std::uint8_t>(min_code_size));
     for (std::size_t done = 0; done < n;) {

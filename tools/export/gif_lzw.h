@@ -1,10 +1,11 @@
-// The LZW coding of GIF image data, with a table lookup per pixel.
+// The LZW coding of GIF image data.
 //
-// giflib finds each string in a hash table, and that lookup was most of the
-// time an export took. Here the table is flat: the code for "string c
-// followed by pixel s" sits at c * 256 + s, so finding it is one load. The
-// table (2 MB) lives as long as the encoder; what a block of codes set is
-// logged and cleared one by one, which costs far less than clearing it whole.
+// giflib's hash lookup was most of the time an export took: a call per
+// pixel, a modulo and a probe loop. Here the string table is a hash of 16384
+// words, each holding the key (code and next pixel) and the code it leads
+// to, so a lookup is one multiply and mostly one load, and the table (64 KB)
+// stays in the cache. A flat table of 4096 x 256 codes was tried first: its
+// loads miss the cache on pictures with much detail and it ran slower.
 //
 // A pixel may be marked as free to take the frame's transparent index
 // instead of its own (it shows the same either way). The encoder then takes
@@ -36,8 +37,8 @@ private:
                          unsigned alternative, unsigned min_code_size, std::uint8_t* raw);
     void clear_table();
 
-    std::vector<std::uint16_t> next_;  // 0: no such string yet (no string ever gets code 0)
-    std::vector<std::uint32_t> set_;   // the entries of next_ set since the last clear
+    std::vector<std::uint32_t> table_;  // key << 12 | code; 0: free (no string ever gets code 0)
+    std::vector<std::uint8_t> raw_;     // the codes before they are cut into sub-blocks
 };
 
 }  // namespace korvelin_export

@@ -254,14 +254,12 @@ private:
         job.pixels.resize(count);
 
         // Which palette indices the changed pixels draw, and whether any pixel may be left alone.
-        std::array<bool, 256> drawn{};
-        bool any_unchanged = false;
+        std::array<bool, 256> drawn{}, kept{};
         for_each_pixel(f, [&](std::size_t at, std::size_t) {
-            if (f.picture[at] != f.before[at])
-                drawn[f.indices[at]] = true;
-            else
-                any_unchanged = true;
+            (f.picture[at] != f.before[at] ? drawn : kept)[f.indices[at]] = true;
         });
+        bool any_unchanged = false;
+        for (const bool k : kept) any_unchanged = any_unchanged || k;
 
         // GIF index of each palette index; -1 where its colour has none in the table.
         std::array<int, 256> slot{};
@@ -298,26 +296,43 @@ private:
                 pick_transparent(drawn, slot, any_unchanged, std::min<std::size_t>(256, local_colors.size() + 1));
         }
 
-        bool any_either = false;
-        job.either.assign(count, 0);
+        // Per palette index: its GIF index, and whether an unchanged pixel of
+        // it may take either index; then one pass over the pixels.
+        std::array<std::uint8_t, 256> value{}, may_either{}, kept_value{};
         unsigned highest = 0;
-        for_each_pixel(f, [&](std::size_t at, std::size_t k) {
-            const int own = slot[f.indices[at]];
-            const bool unchanged = f.picture[at] == f.before[at];
-            std::uint8_t value;
-            if (!unchanged || transparent < 0) {
-                value = static_cast<std::uint8_t>(own);  // an unchanged pixel's colour is in the table then
-            } else if (own < 0 || own == transparent) {
-                value = static_cast<std::uint8_t>(transparent);
+        bool any_either = false;
+        for (std::size_t i = 0; i < 256; ++i) {
+            const int own = slot[i];
+            value[i] = static_cast<std::uint8_t>(own < 0 ? 0 : own);
+            may_either[i] = transparent >= 0 && own >= 0 && own != transparent;
+            // Without a transparent index an unchanged pixel's colour is in the table.
+            kept_value[i] = transparent < 0 || may_either[i] ? value[i] : static_cast<std::uint8_t>(transparent);
+            if (drawn[i]) highest = std::max<unsigned>(highest, value[i]);
+            if (kept[i]) highest = std::max<unsigned>(highest, kept_value[i]);
+            any_either = any_either || (kept[i] && may_either[i]);
+        }
+        if (any_either) job.either.assign(count, 0);
+        std::size_t k = 0;
+        for (int y = f.area.y; y < f.area.y + f.area.height; ++y) {
+            const std::size_t row =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(f.area.x);
+            const std::uint32_t* picture = f.picture.data() + row;
+            const std::uint32_t* before = f.before.data() + row;
+            const std::uint8_t* index = f.indices.data() + row;
+            std::uint8_t* out = job.pixels.data() + k;
+            if (any_either) {
+                std::uint8_t* either = job.either.data() + k;
+                for (int x = 0; x < f.area.width; ++x) {
+                    const bool unchanged = picture[x] == before[x];
+                    out[x] = unchanged ? kept_value[index[x]] : value[index[x]];
+                    either[x] = static_cast<std::uint8_t>(unchanged & (may_either[index[x]] != 0));
+                }
             } else {
-                value = static_cast<std::uint8_t>(own);
-                job.either[k] = 1;
-                any_either = true;
+                for (int x = 0; x < f.area.width; ++x)
+                    out[x] = picture[x] == before[x] ? kept_value[index[x]] : value[index[x]];
             }
-            job.pixels[k] = value;
-            highest = std::max<unsigned>(highest, value);
-        });
-        if (!any_either) job.either.clear();
+            k += static_cast<std::size_t>(f.area.width);
+        }
         if (transparent >= 0) highest = std::max(highest, static_cast<unsigned>(transparent));
         job.transparent = transparent;
         job.min_code_size = std::max(2u, static_cast<unsigned>(std::bit_width(highest)));
