@@ -1,6 +1,7 @@
 // PNG sequences: every frame equals the decoder's display buffer and palette
 // buffer after that frame, for fixtures and for the shared corpus.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,7 @@
 #include "tests/export/support.h"
 #include "tests/support/corpus.h"
 #include "tools/export/export.h"
+#include "tools/export/frame_sink.h"
 
 namespace {
 
@@ -163,6 +165,62 @@ TEST(PngExport, CorpusFramesEqualTheirReferences) {
             const std::string diff = compare_pictures(read_png(dir / frame_name(n)), want, low_bits);
             ASSERT_EQ(diff, "") << name << " frame " << n;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The tRNS chunk of an indexed PNG as alpha per entry (255 past its end); empty without one.
+std::vector<int> png_alpha(const std::string& path) {
+    std::vector<int> out;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return out;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        png_bytep alpha = nullptr;
+        int count = 0;
+        if (png_get_tRNS(png, info, &alpha, &count, nullptr) != 0) {
+            out.assign(256, 255);
+            for (int i = 0; i < count; ++i) out[static_cast<std::size_t>(i)] = alpha[i];
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return out;
+}
+
+TEST(PngSink, TransparentIndexIsTheOneEntryOfAlphaZero) {
+    for (const int transparent : {-1, 0, 77, 255}) {
+        SCOPED_TRACE(transparent);
+        scratch_dir dir;
+        korvelin_export::sink_options options;
+        options.transparent = transparent;
+        const auto pattern = korvelin_export::parse_pattern(dir / "%d.png");
+        ASSERT_TRUE(pattern.has_value());
+        std::vector<std::uint8_t> pixels(12 * 5);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37);
+        palette colors{};
+        for (std::size_t i = 0; i < colors.size(); ++i) colors[i] = static_cast<std::uint8_t>(i);
+        {
+            auto sink = korvelin_export::make_png_sink(*pattern, 12, 5, options, {});
+            sink->add(pixels.data(), colors.data(), 0);
+            sink->finish();
+        }
+        const picture back = read_png(dir / "1.png");
+        EXPECT_EQ(back.pixels, pixels);
+        EXPECT_EQ(back.colors, colors);
+        const std::vector<int> alpha = png_alpha(dir / "1.png");
+        if (transparent < 0) {
+            EXPECT_TRUE(alpha.empty()) << "no tRNS chunk";
+            continue;
+        }
+        ASSERT_EQ(alpha.size(), 256u);
+        for (int i = 0; i < 256; ++i) EXPECT_EQ(alpha[static_cast<std::size_t>(i)], i == transparent ? 0 : 255) << i;
     }
 }
 

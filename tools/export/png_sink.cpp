@@ -40,7 +40,7 @@ void on_png_warning(png_structp, png_const_charp) {}
 // libpng reports errors by longjmp, so nothing in here owns anything that a
 // jump would skip: the C structures are freed on both paths by hand.
 bool write_png(std::FILE* file, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-               const std::uint8_t* palette, png_message& message) {
+               const std::uint8_t* palette, int transparent, png_message& message) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -58,6 +58,13 @@ bool write_png(std::FILE* file, const std::uint8_t* pixels, std::uint32_t width,
     png_color colors[256];
     for (int i = 0; i < 256; ++i) colors[i] = png_color{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
     png_set_PLTE(png, info, colors, 256);
+    // tRNS lists alpha from entry 0 up; entries past its end are opaque.
+    png_byte alpha[256];
+    if (transparent >= 0) {
+        std::memset(alpha, 255, sizeof alpha);
+        alpha[transparent] = 0;
+        png_set_tRNS(png, info, alpha, transparent + 1, nullptr);
+    }
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 3);
     png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
@@ -74,12 +81,14 @@ struct png_job {
     std::vector<std::uint8_t> pixels;
     std::array<std::uint8_t, 768> palette{};
     std::uint32_t width = 0, height = 0;
+    int transparent = -1;
 };
 
 // Runs on a worker: writes and closes the frame's temporary file.
 int run_png_job(const png_job& job) {
     png_message message;
-    if (!write_png(job.file->stream(), job.pixels.data(), job.width, job.height, job.palette.data(), message))
+    if (!write_png(job.file->stream(), job.pixels.data(), job.width, job.height, job.palette.data(), job.transparent,
+                   message))
         throw failure(status_failed, "cannot write '" + job.file->path() + "': " + message.text);
     job.file->close();
     return 0;
@@ -115,6 +124,7 @@ public:
         job.file = files_.back().get();
         job.width = static_cast<std::uint32_t>(width_);
         job.height = static_cast<std::uint32_t>(height_);
+        job.transparent = transparent_;
         job.pixels.assign(pixels, pixels + static_cast<std::size_t>(job.width) * job.height);
         std::memcpy(job.palette.data(), palette, job.palette.size());
         jobs_.submit([j = std::move(job)] { return run_png_job(j); }, [](int) {});
