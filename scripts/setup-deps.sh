@@ -6,6 +6,7 @@
 #   scripts/setup-deps.sh clang          clang, for the clang build of the tests
 #   scripts/setup-deps.sh fuzz           clang and its fuzzer and sanitizer runtimes
 #   scripts/setup-deps.sh tidy           clang-tidy
+#   scripts/setup-deps.sh bench          the encoder benchmark's anchors (never needed by make test)
 # No argument means build.
 set -euo pipefail
 
@@ -19,6 +20,7 @@ profile_packages() {
     clang) echo clang ;;
     fuzz) echo clang libclang-rt-dev ;;
     tidy) echo clang-tidy ;;
+    bench) echo ffmpeg gifsicle ;;
     *) echo "$1" ;;
   esac
 }
