@@ -165,8 +165,7 @@ public:
         const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
         // The viewer starts from a clear screen; without transparency frame 1 draws it all.
         shown_.assign(n, transparent_index_ >= 0 ? shows_nothing : not_drawn);
-        pending_.before.resize(n);
-        pending_.picture.resize(n);
+        pending_.changed.resize(n);
         pending_.indices.resize(n);
         spool_.reset(std::tmpfile());
         if (!spool_) throw failure(status_failed, std::string("cannot make a spool file: ") + std::strerror(errno));
@@ -183,16 +182,13 @@ public:
             colour[i] = static_cast<std::uint32_t>(palette[3 * i]) << 16 |
                         static_cast<std::uint32_t>(palette[3 * i + 1]) << 8 | palette[3 * i + 2];
         if (transparent_index_ >= 0) colour[static_cast<std::size_t>(transparent_index_)] = shows_nothing;
-        next_.resize(n);
-        for (std::size_t i = 0; i < n; ++i) next_[i] = colour[pixels[i]];
-
         if (has_pending_) {
             // Pixels that turn transparent need the screen cleared under them
             // by the frame before.
             if (transparent_index_ >= 0) {
-                const rect holes = area_where(width_, height_, [&](std::size_t i) {
-                    return next_[i] == shows_nothing && shown_[i] != shows_nothing;
-                });
+                const auto clear = static_cast<std::uint8_t>(transparent_index_);
+                const rect holes = area_where(
+                    width_, height_, [&](std::size_t i) { return pixels[i] == clear && shown_[i] != shows_nothing; });
                 if (!holes.empty()) {
                     pending_.area = unite(pending_.area, holes);
                     pending_.dispose = true;
@@ -202,19 +198,39 @@ public:
             if (pending_.dispose) clear_area(pending_.area);
         }
 
-        // The new pending frame: what changes from what the viewer shows now.
-        rect area = area_where(width_, height_, [&](std::size_t i) { return next_[i] != shown_[i]; });
+        // The new pending frame: what changes from what the viewer shows now,
+        // found in the same pass that brings the viewer's screen up to date.
+        const auto w = static_cast<std::size_t>(width_);
+        int left = width_, right = -1, top = -1, bottom = -1;
+        for (int y = 0; y < height_; ++y) {
+            const std::size_t base = static_cast<std::size_t>(y) * w;
+            const std::uint8_t* in = pixels + base;
+            std::uint32_t* shown = shown_.data() + base;
+            std::uint8_t* changed = pending_.changed.data() + base;
+            std::uint8_t any = 0;
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::uint32_t c = colour[in[x]];
+                const auto differs = static_cast<std::uint8_t>(c != shown[x]);
+                changed[x] = differs;
+                any |= differs;
+                shown[x] = c;
+            }
+            if (any == 0) continue;
+            int first = 0, last = width_ - 1;
+            while (changed[first] == 0) ++first;
+            while (changed[last] == 0) --last;
+            if (top < 0) top = y;
+            bottom = y;
+            left = std::min(left, first);
+            right = std::max(right, last);
+        }
         // Nothing looks different: the frame still has to be there, for its
         // time; one pixel that stays as it is.
-        if (area.empty()) area = rect{0, 0, 1, 1};
-        pending_.area = area;
+        pending_.area = top < 0 ? rect{0, 0, 1, 1} : rect{left, top, right - left + 1, bottom - top + 1};
         pending_.dispose = false;
         pending_.delay_cs = carry_.next(delay_ns);
         pending_.colour = colour;
-        pending_.before.swap(shown_);
-        pending_.picture = next_;
         std::memcpy(pending_.indices.data(), pixels, n);
-        shown_ = next_;
         has_pending_ = true;
     }
 
@@ -232,8 +248,7 @@ private:
         bool dispose = false;
         std::uint16_t delay_cs = 0;
         std::array<std::uint32_t, 256> colour{};  // palette index -> what it shows
-        std::vector<std::uint32_t> before;        // the viewer's screen before the frame
-        std::vector<std::uint32_t> picture;       // the frame's colours
+        std::vector<std::uint8_t> changed;        // 1 where the frame shows another colour than the screen before it
         std::vector<std::uint8_t> indices;        // the frame's palette indices
     };
 
@@ -254,10 +269,16 @@ private:
         job.pixels.resize(count);
 
         // Which palette indices the changed pixels draw, and whether any pixel may be left alone.
+        std::array<std::uint8_t, 512> seen{};  // [changed * 256 + index]
+        for (int y = f.area.y; y < f.area.y + f.area.height; ++y) {
+            const std::size_t row =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(f.area.x);
+            const std::uint8_t* index = f.indices.data() + row;
+            const std::uint8_t* changed = f.changed.data() + row;
+            for (int x = 0; x < f.area.width; ++x) seen[static_cast<std::size_t>(changed[x]) << 8 | index[x]] = 1;
+        }
         std::array<bool, 256> drawn{}, kept{};
-        for_each_pixel(f, [&](std::size_t at, std::size_t) {
-            (f.picture[at] != f.before[at] ? drawn : kept)[f.indices[at]] = true;
-        });
+        for (std::size_t i = 0; i < 256; ++i) kept[i] = seen[i] != 0, drawn[i] = seen[256 + i] != 0;
         bool any_unchanged = false;
         for (const bool k : kept) any_unchanged = any_unchanged || k;
 
@@ -270,11 +291,8 @@ private:
             transparent = pick_transparent(drawn, slot, any_unchanged, 256);
             // Without a transparent index every unchanged pixel is drawn
             // again, so its colour needs an index too.
-            if (transparent < 0 && any_unchanged) {
-                bool missing = false;
-                for_each_pixel(f, [&](std::size_t at, std::size_t) { missing = missing || slot[f.indices[at]] < 0; });
-                local = missing;
-            }
+            if (transparent < 0)
+                for (std::size_t i = 0; i < 256; ++i) local = local || (kept[i] && slot[i] < 0);
         }
         if (local) {
             // The frame's own table: every colour of its rectangle.
@@ -311,25 +329,26 @@ private:
             if (kept[i]) highest = std::max<unsigned>(highest, kept_value[i]);
             any_either = any_either || (kept[i] && may_either[i]);
         }
+        // By [changed * 256 + index]: the GIF index, and whether it may be the transparent one instead.
+        std::array<std::uint8_t, 512> code{}, either{};
+        for (std::size_t i = 0; i < 256; ++i) {
+            code[i] = kept_value[i];
+            code[256 + i] = value[i];
+            either[i] = may_either[i];
+        }
         if (any_either) job.either.assign(count, 0);
         std::size_t k = 0;
         for (int y = f.area.y; y < f.area.y + f.area.height; ++y) {
             const std::size_t row =
                 static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(f.area.x);
-            const std::uint32_t* picture = f.picture.data() + row;
-            const std::uint32_t* before = f.before.data() + row;
+            const std::uint8_t* changed = f.changed.data() + row;
             const std::uint8_t* index = f.indices.data() + row;
             std::uint8_t* out = job.pixels.data() + k;
+            for (int x = 0; x < f.area.width; ++x) out[x] = code[static_cast<std::size_t>(changed[x]) << 8 | index[x]];
             if (any_either) {
-                std::uint8_t* either = job.either.data() + k;
-                for (int x = 0; x < f.area.width; ++x) {
-                    const bool unchanged = picture[x] == before[x];
-                    out[x] = unchanged ? kept_value[index[x]] : value[index[x]];
-                    either[x] = static_cast<std::uint8_t>(unchanged & (may_either[index[x]] != 0));
-                }
-            } else {
+                std::uint8_t* may = job.either.data() + k;
                 for (int x = 0; x < f.area.width; ++x)
-                    out[x] = picture[x] == before[x] ? kept_value[index[x]] : value[index[x]];
+                    may[x] = either[static_cast<std::size_t>(changed[x]) << 8 | index[x]];
             }
             k += static_cast<std::size_t>(f.area.width);
         }
@@ -449,8 +468,7 @@ private:
     int width_, height_;
     bool loops_;
     int transparent_index_;
-    std::vector<std::uint32_t> shown_;  // what the viewer shows once the pending frame is drawn and disposed of
-    std::vector<std::uint32_t> next_;
+    std::vector<std::uint32_t> shown_;  // what the viewer shows once the pending frame is drawn (and disposed of)
     frame_record pending_;
     bool has_pending_ = false;
     std::unordered_map<std::uint32_t, int> global_slot_;
