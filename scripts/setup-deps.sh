@@ -15,7 +15,7 @@ profile_packages() {
     build)
       echo g++ make cmake pkg-config \
         libgtest-dev libgmock-dev libbenchmark-dev \
-        libsdl2-dev libchafa-dev libgif-dev libpng-dev zlib1g-dev libcli11-dev \
+        libsdl2-dev libchafa-dev libgif-dev libpng-dev zlib1g-dev libdeflate-dev libcli11-dev \
         nlohmann-json3-dev python3-jsonschema ;;
     clang) echo clang ;;
     fuzz) echo clang libclang-rt-dev ;;

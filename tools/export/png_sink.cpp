@@ -1,22 +1,27 @@
 // PNG sequence output: one 8-bit indexed PNG per frame, its PLTE the frame's
-// palette in all 256 entries.
+// palette in all 256 entries, and a tRNS entry for a transparent index.
 //
-// Compression: indexed pictures gain nothing from PNG's row filters (they
-// predict by arithmetic on the byte values, which are palette positions, not
-// intensities), so rows go unfiltered. zlib at level 3 with its default
-// strategy: animation frames repeat patterns at a distance more than they
-// run, so the run-length strategy loses on both size and speed, and beyond
-// level 3 each step buys a few per cent of size for half as much time again.
+// Compression, measured on the 640x480 benchmark animation (300 frames,
+// deflate stream bytes and time on one core):
+//   - Row filters: none. Indexed pixels are palette positions, not
+//     intensities, so predicting them by arithmetic loses: filter Sub gave
+//     4 % more bytes, Up 40 % more, against unfiltered rows.
+//   - libdeflate at level 5: 17.03 MB in 0.85 s, where zlib took 18.76 MB
+//     in 0.68 s at level 3 (what this wrote before, 106 % of ffmpeg's files)
+//     and 17.62 MB in 1.74 s at level 6; libdeflate's level 4 still gave
+//     18.26 MB and its level 6 no less than level 5.
+// libpng compresses only through zlib, so the few chunks of such a file are
+// put together here, and libdeflate codes the one IDAT.
 //
 // Frames are written to temporary files on worker threads and renamed into
 // place only once every frame has been written.
-#include <png.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "tools/export/frame_sink.h"
@@ -25,55 +30,66 @@ namespace korvelin_export {
 
 namespace {
 
-struct png_message {
-    char text[256] = "PNG encoder failed";
+constexpr int deflate_level = 5;
+
+struct compressor_deleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-void on_png_error(png_structp png, png_const_charp message) {
-    auto* m = static_cast<png_message*>(png_get_error_ptr(png));
-    std::snprintf(m->text, sizeof m->text, "PNG encoder: %s", message);
-    png_longjmp(png, 1);
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 24));
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
 }
 
-void on_png_warning(png_structp, png_const_charp) {}
+// Appends a chunk: length, type, data, and the CRC of type and data.
+void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::uint8_t* data, std::size_t size) {
+    put_u32(out, static_cast<std::uint32_t>(size));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (size > 0) out.insert(out.end(), data, data + size);
+    put_u32(out, static_cast<std::uint32_t>(libdeflate_crc32(0, out.data() + start, out.size() - start)));
+}
 
-// libpng reports errors by longjmp, so nothing in here owns anything that a
-// jump would skip: the C structures are freed on both paths by hand.
-bool write_png(std::FILE* file, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-               const std::uint8_t* palette, int transparent, png_message& message) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_png_error, on_png_warning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
+// The whole file's bytes. Throws std::bad_alloc when memory runs out.
+std::vector<std::uint8_t> encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                                     const std::uint8_t* palette, int transparent) {
+    thread_local std::unique_ptr<libdeflate_compressor, compressor_deleter> compressor;
+    if (!compressor) compressor.reset(libdeflate_alloc_compressor(deflate_level));
+    if (!compressor) throw std::bad_alloc();
+
+    // Each row behind its filter byte (0: none).
+    const std::size_t row = static_cast<std::size_t>(width) + 1;
+    std::vector<std::uint8_t> raw(row * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw[y * row] = 0;
+        std::memcpy(&raw[y * row + 1], pixels + static_cast<std::size_t>(y) * width, width);
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_color colors[256];
-    for (int i = 0; i < 256; ++i) colors[i] = png_color{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
-    png_set_PLTE(png, info, colors, 256);
-    // tRNS lists alpha from entry 0 up; entries past its end are opaque.
-    png_byte alpha[256];
+    std::vector<std::uint8_t> data(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
+    const std::size_t packed =
+        libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), data.data(), data.size());
+    if (packed == 0) throw std::bad_alloc();  // the bound is always enough
+
+    std::vector<std::uint8_t> out;
+    out.reserve(packed + 1200);
+    out.insert(out.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    std::vector<std::uint8_t> header;
+    put_u32(header, width);
+    put_u32(header, height);
+    header.insert(header.end(), {8, 3, 0, 0, 0});  // 8 bits, indexed colour, deflate, adaptive filtering, no interlace
+    put_chunk(out, "IHDR", header.data(), header.size());
+    put_chunk(out, "PLTE", palette, 768);
     if (transparent >= 0) {
-        std::memset(alpha, 255, sizeof alpha);
-        alpha[transparent] = 0;
-        png_set_tRNS(png, info, alpha, transparent + 1, nullptr);
+        // tRNS lists alpha from entry 0 up; entries past its end are opaque.
+        std::array<std::uint8_t, 256> alpha;
+        alpha.fill(255);
+        alpha[static_cast<std::size_t>(transparent)] = 0;
+        put_chunk(out, "tRNS", alpha.data(), static_cast<std::size_t>(transparent) + 1);
     }
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 3);
-    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
-    png_set_compression_buffer_size(png, 64 * 1024);
-    png_write_info(png, info);
-    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<std::size_t>(y) * width);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
+    put_chunk(out, "IDAT", data.data(), packed);
+    put_chunk(out, "IEND", nullptr, 0);
+    return out;
 }
 
 struct png_job {
@@ -86,11 +102,10 @@ struct png_job {
 
 // Runs on a worker: writes and closes the frame's temporary file.
 int run_png_job(const png_job& job) {
-    png_message message;
-    if (!write_png(job.file->stream(), job.pixels.data(), job.width, job.height, job.palette.data(), job.transparent,
-                   message))
-        throw failure(status_failed, "cannot write '" + job.file->path() + "': " + message.text);
-    job.file->close();
+    const std::vector<std::uint8_t> bytes =
+        encode_png(job.pixels.data(), job.width, job.height, job.palette.data(), job.transparent);
+    std::fwrite(bytes.data(), 1, bytes.size(), job.file->stream());
+    job.file->close();  // a failed write shows here
     return 0;
 }
 
