@@ -25,6 +25,20 @@ inline unsigned find(const std::uint32_t* table, std::uint32_t key) {
     }
 }
 
+// How far the string `code` can be followed from pixel `from` on, taking the
+// transparent index first where a pixel may be either.
+inline std::size_t reach(const std::uint32_t* table, const std::uint8_t* pixels, const std::uint8_t* either,
+                         std::size_t from, std::size_t count, unsigned alternative, unsigned code) {
+    std::size_t i = from;
+    for (; i < count; ++i) {
+        unsigned next = either[i] ? find(table, key_of(code, alternative)) : 0;
+        if (next == 0) next = find(table, key_of(code, pixels[i]));
+        if (next == 0) break;
+        code = next;
+    }
+    return i;
+}
+
 inline void insert(std::uint32_t* table, std::uint32_t key, unsigned code) {
     std::uint32_t at = hash_of(key);
     while (table[at] != 0) at = (at + 1) & hash_mask;
@@ -78,7 +92,10 @@ std::size_t gif_lzw_encoder::code_all(const std::uint8_t* pixels, const std::uin
         }
     };
 
-    // A new string after each code written; a full table starts again.
+    // A new string after each code written; a full table starts again. (Going
+    // on with a full table until it codes worse than in its best stretch of
+    // 1024 or 2048 pixels lost 3 to 13 % on most corpus files and the
+    // benchmark animation, and won 4 % on two.)
     auto add = [&](unsigned code, unsigned pixel) {
         if (free_code < table_limit) {
             insert(table, key_of(code, pixel), free_code++);
@@ -96,16 +113,22 @@ std::size_t gif_lzw_encoder::code_all(const std::uint8_t* pixels, const std::uin
         unsigned pixel = pixels[i];
         if constexpr (with_either) {
             if (either[i]) {
-                // The transparent index first: runs of it are what unchanged
-                // areas are made of, and strings of it are shared between them.
-                if (const unsigned found = find(table, key_of(current, alternative)); found != 0) {
-                    current = found;
+                const unsigned as_alternative = find(table, key_of(current, alternative));
+                const unsigned as_own = find(table, key_of(current, pixel));
+                if (as_alternative != 0 && as_own != 0) {
+                    // Both go on: take the one whose string then runs longer.
+                    current = reach(table, pixels, either, i + 1, count, alternative, as_own) >
+                                      reach(table, pixels, either, i + 1, count, alternative, as_alternative)
+                                  ? as_own
+                                  : as_alternative;
                     continue;
                 }
-                if (const unsigned found = find(table, key_of(current, pixel)); found != 0) {
-                    current = found;
+                if (as_alternative != 0 || as_own != 0) {
+                    current = as_alternative != 0 ? as_alternative : as_own;
                     continue;
                 }
+                // A new string: runs of the transparent index are what
+                // unchanged areas are made of, and strings of it are shared between them.
                 pixel = alternative;
                 put(current);
                 add(current, pixel);
