@@ -145,6 +145,137 @@ std::vector<std::uint8_t> encode_job(const gif_job& job) {
     return out;
 }
 
+void put_colors(std::vector<std::uint8_t>& table, const std::vector<std::uint32_t>& colors) {
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        const std::uint32_t c = colors[i] >= shows_nothing ? 0 : colors[i];
+        table[3 * i] = static_cast<std::uint8_t>(c >> 16);
+        table[3 * i + 1] = static_cast<std::uint8_t>(c >> 8);
+        table[3 * i + 2] = static_cast<std::uint8_t>(c);
+    }
+}
+
+// A frame as the caller's thread leaves it for a worker: the rectangle's
+// palette indices and which of them changed, and the GIF index of each
+// palette index's colour in the global table (-1: none there).
+struct frame_input {
+    rect area;
+    bool dispose = false;
+    std::uint16_t delay_cs = 0;
+    bool keeps_index_0 = false;  // a transparent palette index: GIF index 0 shows nothing in every table
+    bool local = false;          // the new colours do not fit the global table
+    std::array<std::uint32_t, 256> colour{};
+    std::array<int, 256> slot{};
+    std::vector<std::uint8_t> indices, changed;
+};
+
+struct gif_image {
+    std::vector<std::uint8_t> bytes;
+    unsigned highest_global = 0;  // the highest global index the image uses
+};
+
+// The transparent index: 0 when it is kept for that, or the lowest index
+// below `limit` that no changed pixel draws; -1 when there is none or no use for one.
+int pick_transparent(bool keeps_index_0, const std::array<bool, 256>& drawn, const std::array<int, 256>& slot,
+                     bool any_unchanged, std::size_t limit) {
+    if (keeps_index_0) return 0;
+    if (!any_unchanged) return -1;
+    std::array<bool, 256> taken{};
+    for (std::size_t i = 0; i < 256; ++i)
+        if (drawn[i]) taken[static_cast<std::size_t>(slot[i])] = true;
+    for (std::size_t s = 0; s < limit; ++s)
+        if (!taken[s]) return static_cast<int>(s);
+    return -1;
+}
+
+// Runs on a worker: picks the transparent index and, where needed, a local
+// table, maps the pixels to GIF indices and codes them.
+gif_image make_image(const frame_input& f) {
+    const std::size_t count = f.indices.size();
+    // Which palette indices the changed pixels draw and the unchanged ones keep.
+    std::array<std::uint8_t, 512> seen{};  // [changed * 256 + index]
+    for (std::size_t i = 0; i < count; ++i) seen[static_cast<std::size_t>(f.changed[i]) << 8 | f.indices[i]] = 1;
+    std::array<bool, 256> drawn{}, kept{};
+    bool any_unchanged = false;
+    for (std::size_t i = 0; i < 256; ++i) {
+        kept[i] = seen[i] != 0;
+        drawn[i] = seen[256 + i] != 0;
+        any_unchanged = any_unchanged || kept[i];
+    }
+
+    std::array<int, 256> slot = f.slot;
+    std::vector<std::uint32_t> local_colors;
+    int transparent = -1;
+    bool local = f.local;
+    if (!local) {
+        transparent = pick_transparent(f.keeps_index_0, drawn, slot, any_unchanged, 256);
+        // Without a transparent index every unchanged pixel is drawn
+        // again, so its colour needs an index too.
+        if (transparent < 0)
+            for (std::size_t i = 0; i < 256; ++i) local = local || (kept[i] && slot[i] < 0);
+    }
+    if (local) {
+        // The frame's own table: every colour of its rectangle.
+        slot.fill(-1);
+        std::unordered_map<std::uint32_t, int> mine;
+        if (f.keeps_index_0) {
+            mine[shows_nothing] = 0;
+            local_colors.push_back(0);
+        }
+        for (std::size_t i = 0; i < 256; ++i) {
+            if (!drawn[i] && !kept[i]) continue;
+            auto [it, added] = mine.try_emplace(f.colour[i], static_cast<int>(local_colors.size()));
+            if (added) local_colors.push_back(f.colour[i]);
+            slot[i] = it->second;
+        }
+        transparent = pick_transparent(f.keeps_index_0, drawn, slot, any_unchanged,
+                                       std::min<std::size_t>(256, local_colors.size() + 1));
+    }
+
+    // By [changed * 256 + index]: the GIF index, and whether it may be the
+    // transparent one instead; then one pass over the pixels.
+    std::array<std::uint8_t, 512> code{}, either{};
+    unsigned highest = transparent >= 0 ? static_cast<unsigned>(transparent) : 0;
+    bool any_either = false;
+    for (std::size_t i = 0; i < 256; ++i) {
+        const int own = slot[i];
+        const auto value = static_cast<std::uint8_t>(own < 0 ? 0 : own);
+        const bool may_either = transparent >= 0 && own >= 0 && own != transparent;
+        // Without a transparent index an unchanged pixel's colour is in the table.
+        const auto kept_value = transparent < 0 || may_either ? value : static_cast<std::uint8_t>(transparent);
+        code[256 + i] = value;
+        code[i] = kept_value;
+        either[i] = may_either;
+        if (drawn[i]) highest = std::max<unsigned>(highest, value);
+        if (kept[i]) highest = std::max<unsigned>(highest, kept_value);
+        any_either = any_either || (kept[i] && may_either);
+    }
+    gif_job job;
+    job.area = f.area;
+    job.dispose_to_background = f.dispose;
+    job.delay_cs = f.delay_cs;
+    job.pixels.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        job.pixels[i] = code[static_cast<std::size_t>(f.changed[i]) << 8 | f.indices[i]];
+    if (any_either) {
+        job.either.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            job.either[i] = either[static_cast<std::size_t>(f.changed[i]) << 8 | f.indices[i]];
+    }
+    job.transparent = transparent;
+    job.min_code_size = std::max(2u, static_cast<unsigned>(std::bit_width(highest)));
+    gif_image image;
+    if (local) {
+        const unsigned entries =
+            1u << table_bits(std::max({2u, highest + 1, static_cast<unsigned>(local_colors.size())}));
+        job.local_table.assign(3 * static_cast<std::size_t>(entries), 0);
+        put_colors(job.local_table, local_colors);
+    } else {
+        image.highest_global = highest;
+    }
+    image.bytes = encode_job(job);
+    return image;
+}
+
 struct spool_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -202,6 +333,7 @@ public:
         // found in the same pass that brings the viewer's screen up to date.
         const auto w = static_cast<std::size_t>(width_);
         int left = width_, right = -1, top = -1, bottom = -1;
+        std::array<std::uint8_t, 512> seen{};  // [changed * 256 + index]
         for (int y = 0; y < height_; ++y) {
             const std::size_t base = static_cast<std::size_t>(y) * w;
             const std::uint8_t* in = pixels + base;
@@ -212,6 +344,7 @@ public:
                 const std::uint32_t c = colour[in[x]];
                 const auto differs = static_cast<std::uint8_t>(c != shown[x]);
                 changed[x] = differs;
+                seen[static_cast<std::size_t>(differs) << 8 | in[x]] = 1;
                 any |= differs;
                 shown[x] = c;
             }
@@ -230,6 +363,7 @@ public:
         pending_.dispose = false;
         pending_.delay_cs = carry_.next(delay_ns);
         pending_.colour = colour;
+        std::memcpy(pending_.drawn.data(), seen.data() + 256, 256);
         std::memcpy(pending_.indices.data(), pixels, n);
         has_pending_ = true;
     }
@@ -237,7 +371,7 @@ public:
     void finish() override {
         if (has_pending_) submit_pending();
         has_pending_ = false;
-        jobs_.drain([this](const std::vector<std::uint8_t>& image) { spool(image); });
+        jobs_.drain([this](const gif_image& image) { take(image); });
         write_file();
         file_.commit();
     }
@@ -250,6 +384,7 @@ private:
         std::array<std::uint32_t, 256> colour{};  // palette index -> what it shows
         std::vector<std::uint8_t> changed;        // 1 where the frame shows another colour than the screen before it
         std::vector<std::uint8_t> indices;        // the frame's palette indices
+        std::array<std::uint8_t, 256> drawn{};    // 1 for each palette index a changed pixel has
     };
 
     void clear_area(const rect& area) {
@@ -258,113 +393,34 @@ private:
                         area.width, shows_nothing);
     }
 
-    // Picks the table and the indices of the pending frame and hands it to a worker.
+    // Gives the pending frame's new colours their global indices and hands it to a worker.
     void submit_pending() {
         const frame_record& f = pending_;
-        gif_job job;
-        job.area = f.area;
-        job.dispose_to_background = f.dispose;
-        job.delay_cs = f.delay_cs;
+        frame_input in;
+        in.area = f.area;
+        in.dispose = f.dispose;
+        in.delay_cs = f.delay_cs;
+        in.keeps_index_0 = transparent_index_ >= 0;
+        in.colour = f.colour;
+        std::array<bool, 256> drawn{};
+        for (std::size_t i = 0; i < 256; ++i) drawn[i] = f.drawn[i] != 0;
+        in.local = !map_to_global(f, drawn, in.slot);
         const std::size_t count = static_cast<std::size_t>(f.area.width) * static_cast<std::size_t>(f.area.height);
-        job.pixels.resize(count);
+        in.indices.resize(count);
+        in.changed.resize(count);
+        for (int y = 0; y < f.area.height; ++y) {
+            const std::size_t from = static_cast<std::size_t>(f.area.y + y) * static_cast<std::size_t>(width_) +
+                                     static_cast<std::size_t>(f.area.x);
+            const std::size_t to = static_cast<std::size_t>(y) * static_cast<std::size_t>(f.area.width);
+            std::memcpy(in.indices.data() + to, f.indices.data() + from, static_cast<std::size_t>(f.area.width));
+            std::memcpy(in.changed.data() + to, f.changed.data() + from, static_cast<std::size_t>(f.area.width));
+        }
+        jobs_.submit([j = std::move(in)] { return make_image(j); }, [this](const gif_image& image) { take(image); });
+    }
 
-        // Which palette indices the changed pixels draw, and whether any pixel may be left alone.
-        std::array<std::uint8_t, 512> seen{};  // [changed * 256 + index]
-        for (int y = f.area.y; y < f.area.y + f.area.height; ++y) {
-            const std::size_t row =
-                static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(f.area.x);
-            const std::uint8_t* index = f.indices.data() + row;
-            const std::uint8_t* changed = f.changed.data() + row;
-            for (int x = 0; x < f.area.width; ++x) seen[static_cast<std::size_t>(changed[x]) << 8 | index[x]] = 1;
-        }
-        std::array<bool, 256> drawn{}, kept{};
-        for (std::size_t i = 0; i < 256; ++i) kept[i] = seen[i] != 0, drawn[i] = seen[256 + i] != 0;
-        bool any_unchanged = false;
-        for (const bool k : kept) any_unchanged = any_unchanged || k;
-
-        // GIF index of each palette index; -1 where its colour has none in the table.
-        std::array<int, 256> slot{};
-        std::vector<std::uint32_t> local_colors;
-        int transparent = -1;
-        bool local = !map_to_global(f, drawn, slot);
-        if (!local) {
-            transparent = pick_transparent(drawn, slot, any_unchanged, 256);
-            // Without a transparent index every unchanged pixel is drawn
-            // again, so its colour needs an index too.
-            if (transparent < 0)
-                for (std::size_t i = 0; i < 256; ++i) local = local || (kept[i] && slot[i] < 0);
-        }
-        if (local) {
-            // The frame's own table: every colour of its rectangle.
-            slot.fill(-1);
-            std::unordered_map<std::uint32_t, int> mine;
-            if (transparent_index_ >= 0) {
-                mine[shows_nothing] = 0;
-                local_colors.push_back(0);
-            }
-            std::array<bool, 256> present{};
-            for_each_pixel(f, [&](std::size_t at, std::size_t) { present[f.indices[at]] = true; });
-            for (std::size_t i = 0; i < 256; ++i) {
-                if (!present[i]) continue;
-                auto [it, added] = mine.try_emplace(f.colour[i], static_cast<int>(local_colors.size()));
-                if (added) local_colors.push_back(f.colour[i]);
-                slot[i] = it->second;
-            }
-            transparent =
-                pick_transparent(drawn, slot, any_unchanged, std::min<std::size_t>(256, local_colors.size() + 1));
-        }
-
-        // Per palette index: its GIF index, and whether an unchanged pixel of
-        // it may take either index; then one pass over the pixels.
-        std::array<std::uint8_t, 256> value{}, may_either{}, kept_value{};
-        unsigned highest = 0;
-        bool any_either = false;
-        for (std::size_t i = 0; i < 256; ++i) {
-            const int own = slot[i];
-            value[i] = static_cast<std::uint8_t>(own < 0 ? 0 : own);
-            may_either[i] = transparent >= 0 && own >= 0 && own != transparent;
-            // Without a transparent index an unchanged pixel's colour is in the table.
-            kept_value[i] = transparent < 0 || may_either[i] ? value[i] : static_cast<std::uint8_t>(transparent);
-            if (drawn[i]) highest = std::max<unsigned>(highest, value[i]);
-            if (kept[i]) highest = std::max<unsigned>(highest, kept_value[i]);
-            any_either = any_either || (kept[i] && may_either[i]);
-        }
-        // By [changed * 256 + index]: the GIF index, and whether it may be the transparent one instead.
-        std::array<std::uint8_t, 512> code{}, either{};
-        for (std::size_t i = 0; i < 256; ++i) {
-            code[i] = kept_value[i];
-            code[256 + i] = value[i];
-            either[i] = may_either[i];
-        }
-        if (any_either) job.either.assign(count, 0);
-        std::size_t k = 0;
-        for (int y = f.area.y; y < f.area.y + f.area.height; ++y) {
-            const std::size_t row =
-                static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(f.area.x);
-            const std::uint8_t* changed = f.changed.data() + row;
-            const std::uint8_t* index = f.indices.data() + row;
-            std::uint8_t* out = job.pixels.data() + k;
-            for (int x = 0; x < f.area.width; ++x) out[x] = code[static_cast<std::size_t>(changed[x]) << 8 | index[x]];
-            if (any_either) {
-                std::uint8_t* may = job.either.data() + k;
-                for (int x = 0; x < f.area.width; ++x)
-                    may[x] = either[static_cast<std::size_t>(changed[x]) << 8 | index[x]];
-            }
-            k += static_cast<std::size_t>(f.area.width);
-        }
-        if (transparent >= 0) highest = std::max(highest, static_cast<unsigned>(transparent));
-        job.transparent = transparent;
-        job.min_code_size = std::max(2u, static_cast<unsigned>(std::bit_width(highest)));
-        if (local) {
-            const unsigned entries =
-                1u << table_bits(std::max({2u, highest + 1, static_cast<unsigned>(local_colors.size())}));
-            job.local_table.assign(3 * static_cast<std::size_t>(entries), 0);
-            put_colors(job.local_table, local_colors);
-        } else {
-            highest_global_ = std::max(highest_global_, highest);
-        }
-        jobs_.submit([j = std::move(job)] { return encode_job(j); },
-                     [this](const std::vector<std::uint8_t>& image) { spool(image); });
+    void take(const gif_image& image) {
+        highest_global_ = std::max(highest_global_, image.highest_global);
+        spool(image.bytes);
     }
 
     // Gives every colour the changed pixels draw a place in the global
@@ -387,39 +443,6 @@ private:
             slot[i] = found != global_slot_.end() ? found->second : -1;
         }
         return true;
-    }
-
-    // The transparent index: the one kept for it, or the lowest index below
-    // `limit` that no changed pixel draws; -1 when there is none or no use for one.
-    int pick_transparent(const std::array<bool, 256>& drawn, const std::array<int, 256>& slot, bool any_unchanged,
-                         std::size_t limit) const {
-        if (transparent_index_ >= 0) return 0;
-        if (!any_unchanged) return -1;
-        std::array<bool, 256> taken{};
-        for (std::size_t i = 0; i < 256; ++i)
-            if (drawn[i]) taken[static_cast<std::size_t>(slot[i])] = true;
-        for (std::size_t s = 0; s < limit; ++s)
-            if (!taken[s]) return static_cast<int>(s);
-        return -1;
-    }
-
-    // visit(offset in the picture, offset in the rectangle) for every pixel of the frame's rectangle.
-    template <class Visit>
-    void for_each_pixel(const frame_record& f, Visit visit) const {
-        std::size_t k = 0;
-        for (int y = f.area.y; y < f.area.y + f.area.height; ++y) {
-            const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
-            for (int x = f.area.x; x < f.area.x + f.area.width; ++x) visit(row + static_cast<std::size_t>(x), k++);
-        }
-    }
-
-    static void put_colors(std::vector<std::uint8_t>& table, const std::vector<std::uint32_t>& colors) {
-        for (std::size_t i = 0; i < colors.size(); ++i) {
-            const std::uint32_t c = colors[i] >= shows_nothing ? 0 : colors[i];
-            table[3 * i] = static_cast<std::uint8_t>(c >> 16);
-            table[3 * i + 1] = static_cast<std::uint8_t>(c >> 8);
-            table[3 * i + 2] = static_cast<std::uint8_t>(c);
-        }
     }
 
     void spool(const std::vector<std::uint8_t>& image) {
@@ -475,7 +498,7 @@ private:
     std::vector<std::uint32_t> global_colors_;
     unsigned highest_global_ = 0;
     delay_carry carry_;
-    ordered_jobs<std::vector<std::uint8_t>> jobs_;
+    ordered_jobs<gif_image> jobs_;
 };
 
 }  // namespace
