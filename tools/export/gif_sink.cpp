@@ -333,7 +333,7 @@ public:
         // found in the same pass that brings the viewer's screen up to date.
         const auto w = static_cast<std::size_t>(width_);
         int left = width_, right = -1, top = -1, bottom = -1;
-        std::array<std::uint8_t, 512> seen{};  // [changed * 256 + index]
+        std::array<std::uint32_t, 512> seen{};  // pixels by [changed * 256 + index]
         for (int y = 0; y < height_; ++y) {
             const std::size_t base = static_cast<std::size_t>(y) * w;
             const std::uint8_t* in = pixels + base;
@@ -344,7 +344,7 @@ public:
                 const std::uint32_t c = colour[in[x]];
                 const auto differs = static_cast<std::uint8_t>(c != shown[x]);
                 changed[x] = differs;
-                seen[static_cast<std::size_t>(differs) << 8 | in[x]] = 1;
+                ++seen[static_cast<std::size_t>(differs) << 8 | in[x]];
                 any |= differs;
                 shown[x] = c;
             }
@@ -363,7 +363,7 @@ public:
         pending_.dispose = false;
         pending_.delay_cs = carry_.next(delay_ns);
         pending_.colour = colour;
-        std::memcpy(pending_.drawn.data(), seen.data() + 256, 256);
+        std::copy(seen.begin() + 256, seen.end(), pending_.drawn.begin());
         std::memcpy(pending_.indices.data(), pixels, n);
         has_pending_ = true;
     }
@@ -384,7 +384,7 @@ private:
         std::array<std::uint32_t, 256> colour{};  // palette index -> what it shows
         std::vector<std::uint8_t> changed;        // 1 where the frame shows another colour than the screen before it
         std::vector<std::uint8_t> indices;        // the frame's palette indices
-        std::array<std::uint8_t, 256> drawn{};    // 1 for each palette index a changed pixel has
+        std::array<std::uint32_t, 256> drawn{};   // how many changed pixels have each palette index
     };
 
     void clear_area(const rect& area) {
@@ -428,13 +428,20 @@ private:
     // takes a table of its own. slot: the GIF index of each palette index's
     // colour, -1 where the table has none.
     bool map_to_global(const frame_record& f, const std::array<bool, 256>& drawn, std::array<int, 256>& slot) {
-        std::vector<std::uint32_t> fresh;
-        for (std::size_t i = 0; i < 256; ++i)
-            if (drawn[i] && global_slot_.count(f.colour[i]) == 0 &&
-                std::find(fresh.begin(), fresh.end(), f.colour[i]) == fresh.end())
-                fresh.push_back(f.colour[i]);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> fresh;  // colour, pixels
+        for (std::size_t i = 0; i < 256; ++i) {
+            if (!drawn[i] || global_slot_.count(f.colour[i]) != 0) continue;
+            auto same = std::find_if(fresh.begin(), fresh.end(), [&](const auto& e) { return e.first == f.colour[i]; });
+            if (same == fresh.end())
+                fresh.emplace_back(f.colour[i], f.drawn[i]);
+            else
+                same->second += f.drawn[i];
+        }
         if (global_colors_.size() + fresh.size() > 256) return false;
-        for (const std::uint32_t c : fresh) {
+        // The most used colours first: small indices make short codes in
+        // frames that draw only those.
+        std::stable_sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        for (const auto& [c, pixels] : fresh) {
             global_slot_[c] = static_cast<int>(global_colors_.size());
             global_colors_.push_back(c);
         }
