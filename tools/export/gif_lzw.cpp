@@ -16,13 +16,38 @@ constexpr std::uint32_t hash_mask = (1u << hash_bits) - 1;
 inline std::uint32_t key_of(unsigned code, unsigned pixel) { return static_cast<std::uint32_t>(code << 8 | pixel); }
 inline std::uint32_t hash_of(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - hash_bits); }
 
-// The code the string leads to, or 0.
-inline unsigned find(const std::uint32_t* table, std::uint32_t key) {
+// The table: for each code its first child (pixel << 16 | code; 0: none)
+// in the first 4096 words, then the hash of every other child. A string
+// with no child at all, which is what most lookups in a detailed picture
+// meet, is known after one load from the small first part; so is a string
+// followed by the pixel it was first followed by.
+constexpr std::size_t hash_start = table_limit;
+constexpr std::size_t table_words = table_limit + (std::size_t{1} << hash_bits);
+
+// The code "string `code` followed by `pixel`" leads to, or 0.
+inline unsigned find(const std::uint32_t* table, unsigned code, unsigned pixel) {
+    const std::uint32_t first = table[code];
+    if (first == 0) return 0;
+    if (first >> 16 == pixel) return first & 0xFFFF;
+    const std::uint32_t key = key_of(code, pixel);
+    const std::uint32_t* hash = table + hash_start;
     for (std::uint32_t at = hash_of(key);; at = (at + 1) & hash_mask) {
-        const std::uint32_t entry = table[at];
+        const std::uint32_t entry = hash[at];
         if (entry == 0) return 0;
         if (entry >> max_bits == key) return entry & (table_limit - 1);
     }
+}
+
+inline void insert(std::uint32_t* table, unsigned code, unsigned pixel, unsigned next) {
+    if (table[code] == 0) {
+        table[code] = static_cast<std::uint32_t>(pixel << 16 | next);
+        return;
+    }
+    const std::uint32_t key = key_of(code, pixel);
+    std::uint32_t* hash = table + hash_start;
+    std::uint32_t at = hash_of(key);
+    while (hash[at] != 0) at = (at + 1) & hash_mask;
+    hash[at] = key << max_bits | next;
 }
 
 // How far the string `code` can be followed from pixel `from` on, taking the
@@ -31,23 +56,17 @@ inline std::size_t reach(const std::uint32_t* table, const std::uint8_t* pixels,
                          std::size_t from, std::size_t count, unsigned alternative, unsigned code) {
     std::size_t i = from;
     for (; i < count; ++i) {
-        unsigned next = either[i] ? find(table, key_of(code, alternative)) : 0;
-        if (next == 0) next = find(table, key_of(code, pixels[i]));
+        unsigned next = either[i] ? find(table, code, alternative) : 0;
+        if (next == 0) next = find(table, code, pixels[i]);
         if (next == 0) break;
         code = next;
     }
     return i;
 }
 
-inline void insert(std::uint32_t* table, std::uint32_t key, unsigned code) {
-    std::uint32_t at = hash_of(key);
-    while (table[at] != 0) at = (at + 1) & hash_mask;
-    table[at] = key << max_bits | code;
-}
-
 }  // namespace
 
-gif_lzw_encoder::gif_lzw_encoder() : table_(std::size_t{1} << hash_bits, 0) {}
+gif_lzw_encoder::gif_lzw_encoder() : table_(table_words, 0) {}
 
 void gif_lzw_encoder::clear_table() { std::memset(table_.data(), 0, table_.size() * sizeof table_[0]); }
 
@@ -98,7 +117,7 @@ std::size_t gif_lzw_encoder::code_all(const std::uint8_t* pixels, const std::uin
     // benchmark animation, and won 4 % on two.)
     auto add = [&](unsigned code, unsigned pixel) {
         if (free_code < table_limit) {
-            insert(table, key_of(code, pixel), free_code++);
+            insert(table, code, pixel, free_code++);
         } else {
             clear_table();
             free_code = clear + 2;
@@ -113,8 +132,8 @@ std::size_t gif_lzw_encoder::code_all(const std::uint8_t* pixels, const std::uin
         unsigned pixel = pixels[i];
         if constexpr (with_either) {
             if (either[i]) {
-                const unsigned as_alternative = find(table, key_of(current, alternative));
-                const unsigned as_own = find(table, key_of(current, pixel));
+                const unsigned as_alternative = find(table, current, alternative);
+                const unsigned as_own = find(table, current, pixel);
                 if (as_alternative != 0 && as_own != 0) {
                     // Both go on: take the one whose string then runs longer.
                     current = reach(table, pixels, either, i + 1, count, alternative, as_own) >
@@ -136,7 +155,7 @@ std::size_t gif_lzw_encoder::code_all(const std::uint8_t* pixels, const std::uin
                 continue;
             }
         }
-        if (const unsigned found = find(table, key_of(current, pixel)); found != 0) {
+        if (const unsigned found = find(table, current, pixel); found != 0) {
             current = found;
             continue;
         }

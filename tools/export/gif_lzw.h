@@ -1,11 +1,13 @@
 // The LZW coding of GIF image data.
 //
 // giflib's hash lookup was most of the time an export took: a call per
-// pixel, a modulo and a probe loop. Here the string table is a hash of 16384
-// words, each holding the key (code and next pixel) and the code it leads
-// to, so a lookup is one multiply and mostly one load, and the table (64 KB)
-// stays in the cache. A flat table of 4096 x 256 codes was tried first: its
-// loads miss the cache on pictures with much detail and it ran slower.
+// pixel, a modulo and a probe loop. Here each code keeps its first child in
+// a word of its own (16 KB for all, in the fastest cache), which answers
+// most lookups: a string with no child yet, or followed by the pixel that
+// first followed it. Other children are in a hash of 16384 words holding
+// key and code, so the rest is one multiply and mostly one load. A flat
+// table of 4096 x 256 codes was tried first: its loads miss the cache on
+// pictures with much detail and it ran slower.
 //
 // A pixel may be marked as free to take the frame's transparent index
 // instead of its own (it shows the same either way). The encoder then takes
