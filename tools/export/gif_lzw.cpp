@@ -52,17 +52,37 @@ inline void insert(std::uint32_t* table, unsigned code, unsigned pixel, unsigned
 
 // How far the string `code` can be followed from pixel `from` on, taking the
 // transparent index first where a pixel may be either.
-inline std::size_t reach(const std::uint32_t* table, const std::uint8_t* pixels, const std::uint8_t* either,
-                         std::size_t from, std::size_t count, unsigned alternative, unsigned code) {
+template <class Source>
+std::size_t reach(const std::uint32_t* table, const Source& source, std::size_t from, std::size_t count,
+                  unsigned alternative, unsigned code) {
     std::size_t i = from;
     for (; i < count; ++i) {
-        unsigned next = either[i] ? find(table, code, alternative) : 0;
-        if (next == 0) next = find(table, code, pixels[i]);
+        unsigned next = source.either(i) ? find(table, code, alternative) : 0;
+        if (next == 0) next = find(table, code, source.pixel(i));
         if (next == 0) break;
         code = next;
     }
     return i;
 }
+
+// Pixels given as they are.
+struct plain_pixels {
+    const std::uint8_t* pixels;
+    const std::uint8_t* may;
+    unsigned pixel(std::size_t i) const { return pixels[i]; }
+    bool either(std::size_t i) const { return may[i] != 0; }
+};
+
+// Pixels given as palette index and change flag, looked up on the way.
+struct mapped_pixels {
+    const std::uint8_t* indices;
+    const std::uint8_t* changed;
+    const std::uint8_t* code;
+    const std::uint8_t* may;
+    std::size_t key(std::size_t i) const { return static_cast<std::size_t>(changed[i]) << 8 | indices[i]; }
+    unsigned pixel(std::size_t i) const { return code[key(i)]; }
+    bool either(std::size_t i) const { return may[key(i)] != 0; }
+};
 
 }  // namespace
 
@@ -73,9 +93,9 @@ void gif_lzw_encoder::clear_table() { std::memset(table_.data(), 0, table_.size(
 // The classic code-width rule: after a code is written, the width grows when
 // the next free code no longer fits it; after a clear code it goes back to
 // the start. Every GIF decoder follows this, giflib's included.
-template <bool with_either>
-std::size_t gif_lzw_encoder::code_all(const std::uint8_t* pixels, const std::uint8_t* either, std::size_t count,
-                                      unsigned alternative, unsigned min_code_size, std::uint8_t* raw) {
+template <bool with_either, class Source>
+std::size_t gif_lzw_encoder::code_all(const Source& source, std::size_t count, unsigned alternative,
+                                      unsigned min_code_size, std::uint8_t* raw) {
     const unsigned clear = 1u << min_code_size;
     const unsigned end = clear + 1;
     const unsigned first_bits = min_code_size + 1;
@@ -127,17 +147,17 @@ std::size_t gif_lzw_encoder::code_all(const std::uint8_t* pixels, const std::uin
     };
 
     put(clear);
-    unsigned current = with_either && either[0] ? alternative : pixels[0];
+    unsigned current = with_either && source.either(0) ? alternative : source.pixel(0);
     for (std::size_t i = 1; i < count; ++i) {
-        unsigned pixel = pixels[i];
+        unsigned pixel = source.pixel(i);
         if constexpr (with_either) {
-            if (either[i]) {
+            if (source.either(i)) {
                 const unsigned as_alternative = find(table, current, alternative);
                 const unsigned as_own = find(table, current, pixel);
                 if (as_alternative != 0 && as_own != 0) {
                     // Both go on: take the one whose string then runs longer.
-                    current = reach(table, pixels, either, i + 1, count, alternative, as_own) >
-                                      reach(table, pixels, either, i + 1, count, alternative, as_alternative)
+                    current = reach(table, source, i + 1, count, alternative, as_own) >
+                                      reach(table, source, i + 1, count, alternative, as_alternative)
                                   ? as_own
                                   : as_alternative;
                     continue;
@@ -176,21 +196,39 @@ std::size_t gif_lzw_encoder::code_all(const std::uint8_t* pixels, const std::uin
 
 void gif_lzw_encoder::encode(const std::uint8_t* pixels, const std::uint8_t* either, std::size_t count,
                              unsigned alternative, unsigned min_code_size, std::vector<std::uint8_t>& out) {
+    std::uint8_t* raw = raw_for(count);
+    const std::size_t n = either != nullptr
+                              ? code_all<true>(plain_pixels{pixels, either}, count, alternative, min_code_size, raw)
+                              : code_all<false>(plain_pixels{pixels, nullptr}, count, alternative, min_code_size, raw);
+    put_blocks(n, min_code_size, out);
+}
+
+void gif_lzw_encoder::encode_mapped(const std::uint8_t* indices, const std::uint8_t* changed, const std::uint8_t* code,
+                                    const std::uint8_t* either, std::size_t count, unsigned alternative,
+                                    unsigned min_code_size, std::vector<std::uint8_t>& out) {
+    std::uint8_t* raw = raw_for(count);
+    const mapped_pixels source{indices, changed, code, either};
+    const std::size_t n = either != nullptr ? code_all<true>(source, count, alternative, min_code_size, raw)
+                                            : code_all<false>(source, count, alternative, min_code_size, raw);
+    put_blocks(n, min_code_size, out);
+}
+
+std::uint8_t* gif_lzw_encoder::raw_for(std::size_t count) {
     // At most one code per pixel, a clear code per 4093 codes, the first
     // clear and the end: 12 bits each at most, and the 4-byte writes' slack.
     const std::size_t most_codes = count + count / 4000 + 4;
     if (raw_.size() < most_codes * max_bits / 8 + 8) raw_.resize(most_codes * max_bits / 8 + 8);
-    const std::vector<std::uint8_t>& raw = raw_;
-    const std::size_t n = either != nullptr
-                              ? code_all<true>(pixels, either, count, alternative, min_code_size, raw_.data())
-                              : code_all<false>(pixels, nullptr, count, alternative, min_code_size, raw_.data());
+    return raw_.data();
+}
+
+void gif_lzw_encoder::put_blocks(std::size_t n, unsigned min_code_size, std::vector<std::uint8_t>& out) const {
     out.reserve(out.size() + n + n / 255 + 3);
     out.push_back(static_cast<std::uint8_t>(min_code_size));
     for (std::size_t done = 0; done < n;) {
         const std::size_t block = std::min<std::size_t>(255, n - done);
         out.push_back(static_cast<std::uint8_t>(block));
-        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(done),
-                   raw.begin() + static_cast<std::ptrdiff_t>(done + block));
+        out.insert(out.end(), raw_.begin() + static_cast<std::ptrdiff_t>(done),
+                   raw_.begin() + static_cast<std::ptrdiff_t>(done + block));
         done += block;
     }
     out.push_back(0);

@@ -94,8 +94,13 @@ rect area_where(int width, int height, Want want) {
 // may take the transparent index instead, and what goes around the data.
 struct gif_job {
     rect area;
-    std::vector<std::uint8_t> pixels;
-    std::vector<std::uint8_t> either;  // empty: no pixel may
+    // Pixel i is code[changed[i] * 256 + indices[i]]; where either[] of the
+    // same says so, it may also be the transparent index.
+    const std::uint8_t* indices = nullptr;
+    const std::uint8_t* changed = nullptr;
+    std::size_t count = 0;
+    std::array<std::uint8_t, 512> code{}, either{};
+    bool any_either = false;
     int transparent = -1;
     bool dispose_to_background = false;
     std::uint16_t delay_cs = 0;
@@ -117,7 +122,7 @@ std::vector<std::uint8_t> encode_job(const gif_job& job) {
     thread_local std::unique_ptr<gif_lzw_encoder> encoder;
     if (!encoder) encoder = std::make_unique<gif_lzw_encoder>();
     std::vector<std::uint8_t> out;
-    out.reserve(job.pixels.size() / 2 + job.local_table.size() + 64);
+    out.reserve(job.count / 2 + job.local_table.size() + 64);
     const std::uint8_t control[] = {
         0x21,
         0xF9,
@@ -140,8 +145,9 @@ std::vector<std::uint8_t> encode_job(const gif_job& job) {
             static_cast<std::uint8_t>(0x80 | (table_bits(static_cast<unsigned>(job.local_table.size() / 3)) - 1)));
         out.insert(out.end(), job.local_table.begin(), job.local_table.end());
     }
-    encoder->encode(job.pixels.data(), job.either.empty() ? nullptr : job.either.data(), job.pixels.size(),
-                    job.transparent >= 0 ? static_cast<unsigned>(job.transparent) : 0, job.min_code_size, out);
+    encoder->encode_mapped(job.indices, job.changed, job.code.data(), job.any_either ? job.either.data() : nullptr,
+                           job.count, job.transparent >= 0 ? static_cast<unsigned>(job.transparent) : 0,
+                           job.min_code_size, out);
     return out;
 }
 
@@ -253,14 +259,12 @@ gif_image make_image(const frame_input& f) {
     job.area = f.area;
     job.dispose_to_background = f.dispose;
     job.delay_cs = f.delay_cs;
-    job.pixels.resize(count);
-    for (std::size_t i = 0; i < count; ++i)
-        job.pixels[i] = code[static_cast<std::size_t>(f.changed[i]) << 8 | f.indices[i]];
-    if (any_either) {
-        job.either.resize(count);
-        for (std::size_t i = 0; i < count; ++i)
-            job.either[i] = either[static_cast<std::size_t>(f.changed[i]) << 8 | f.indices[i]];
-    }
+    job.indices = f.indices.data();
+    job.changed = f.changed.data();
+    job.count = count;
+    job.code = code;
+    job.either = either;
+    job.any_either = any_either;
     job.transparent = transparent;
     job.min_code_size = std::max(2u, static_cast<unsigned>(std::bit_width(highest)));
     gif_image image;
