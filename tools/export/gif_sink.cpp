@@ -333,26 +333,49 @@ public:
             if (pending_.dispose) clear_area(pending_.area);
         }
 
-        // The new pending frame: what changes from what the viewer shows now,
-        // found in the same pass that brings the viewer's screen up to date.
+        // The new pending frame: what changes from what the viewer shows now.
+        // With the palette of the frame before, and no two entries alike, a
+        // pixel changes exactly where its index does: the indices are
+        // compared, and the viewer's screen in colours is brought up to date
+        // only when a frame needs it.
+        if (!(colour == last_colour_)) {
+            last_colour_ = colour;
+            std::array<std::uint32_t, 256> sorted = colour;
+            std::sort(sorted.begin(), sorted.end());
+            colours_distinct_ = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+        }
+        const bool by_index = has_pending_ && transparent_index_ < 0 && colours_distinct_ && colour == pending_.colour;
+        if (!by_index && shown_stale_) {
+            for (std::size_t i = 0; i < n; ++i) shown_[i] = pending_.colour[pending_.indices[i]];
+            shown_stale_ = false;
+        }
         const auto w = static_cast<std::size_t>(width_);
         int left = width_, right = -1, top = -1, bottom = -1;
         std::array<std::uint32_t, 512> seen{};  // pixels by [changed * 256 + index]
         for (int y = 0; y < height_; ++y) {
             const std::size_t base = static_cast<std::size_t>(y) * w;
             const std::uint8_t* in = pixels + base;
-            std::uint32_t* shown = shown_.data() + base;
             std::uint8_t* changed = pending_.changed.data() + base;
             std::uint8_t any = 0;
-            for (std::size_t x = 0; x < w; ++x) {
-                const std::uint32_t c = colour[in[x]];
-                const auto differs = static_cast<std::uint8_t>(c != shown[x]);
-                changed[x] = differs;
-                ++seen[static_cast<std::size_t>(differs) << 8 | in[x]];
-                any |= differs;
-                shown[x] = c;
+            if (by_index) {
+                const std::uint8_t* before = pending_.indices.data() + base;
+                for (std::size_t x = 0; x < w; ++x) {
+                    const auto differs = static_cast<std::uint8_t>(in[x] != before[x]);
+                    changed[x] = differs;
+                    any |= differs;
+                }
+            } else {
+                std::uint32_t* shown = shown_.data() + base;
+                for (std::size_t x = 0; x < w; ++x) {
+                    const std::uint32_t c = colour[in[x]];
+                    const auto differs = static_cast<std::uint8_t>(c != shown[x]);
+                    changed[x] = differs;
+                    any |= differs;
+                    shown[x] = c;
+                }
             }
-            if (any == 0) continue;
+            if (any == 0) continue;  // only the changed pixels' indices are of use
+            for (std::size_t x = 0; x < w; ++x) ++seen[static_cast<std::size_t>(changed[x]) << 8 | in[x]];
             int first = 0, last = width_ - 1;
             while (changed[first] == 0) ++first;
             while (changed[last] == 0) --last;
@@ -361,6 +384,7 @@ public:
             left = std::min(left, first);
             right = std::max(right, last);
         }
+        shown_stale_ = by_index;
         // Nothing looks different: the frame still has to be there, for its
         // time; one pixel that stays as it is.
         pending_.area = top < 0 ? rect{0, 0, 1, 1} : rect{left, top, right - left + 1, bottom - top + 1};
@@ -503,6 +527,9 @@ private:
     bool loops_;
     int transparent_index_;
     std::vector<std::uint32_t> shown_;  // what the viewer shows once the pending frame is drawn (and disposed of)
+    bool shown_stale_ = false;          // shown_ lags behind: it is the pending frame's indices in its colours
+    std::array<std::uint32_t, 256> last_colour_{};
+    bool colours_distinct_ = false;
     frame_record pending_;
     bool has_pending_ = false;
     std::unordered_map<std::uint32_t, int> global_slot_;
