@@ -95,7 +95,7 @@ void gif_lzw_encoder::clear_table() { std::memset(table_.data(), 0, table_.size(
 // the start. Every GIF decoder follows this, giflib's included.
 template <bool with_either, class Source>
 std::size_t gif_lzw_encoder::code_all(const Source& source, std::size_t count, unsigned alternative,
-                                      unsigned min_code_size, std::uint8_t* raw) {
+                                      bool start_with_alternative, unsigned min_code_size, std::uint8_t* raw) {
     const unsigned clear = 1u << min_code_size;
     const unsigned end = clear + 1;
     const unsigned first_bits = min_code_size + 1;
@@ -147,7 +147,7 @@ std::size_t gif_lzw_encoder::code_all(const Source& source, std::size_t count, u
     };
 
     put(clear);
-    unsigned current = with_either && source.either(0) ? alternative : source.pixel(0);
+    unsigned current = with_either && start_with_alternative && source.either(0) ? alternative : source.pixel(0);
     for (std::size_t i = 1; i < count; ++i) {
         unsigned pixel = source.pixel(i);
         if constexpr (with_either) {
@@ -167,8 +167,10 @@ std::size_t gif_lzw_encoder::code_all(const Source& source, std::size_t count, u
                     continue;
                 }
                 // A new string: runs of the transparent index are what
-                // unchanged areas are made of, and strings of it are shared between them.
-                pixel = alternative;
+                // unchanged areas are made of, and strings of it are shared
+                // between them; in a texture the pixel's own value may keep
+                // patterns that are already in the table.
+                if (start_with_alternative) pixel = alternative;
                 put(current);
                 add(current, pixel);
                 current = pixel;
@@ -197,19 +199,22 @@ std::size_t gif_lzw_encoder::code_all(const Source& source, std::size_t count, u
 void gif_lzw_encoder::encode(const std::uint8_t* pixels, const std::uint8_t* either, std::size_t count,
                              unsigned alternative, unsigned min_code_size, std::vector<std::uint8_t>& out) {
     std::uint8_t* raw = raw_for(count);
-    const std::size_t n = either != nullptr
-                              ? code_all<true>(plain_pixels{pixels, either}, count, alternative, min_code_size, raw)
-                              : code_all<false>(plain_pixels{pixels, nullptr}, count, alternative, min_code_size, raw);
+    const std::size_t n =
+        either != nullptr
+            ? code_all<true>(plain_pixels{pixels, either}, count, alternative, true, min_code_size, raw)
+            : code_all<false>(plain_pixels{pixels, nullptr}, count, alternative, true, min_code_size, raw);
     put_blocks(n, min_code_size, out);
 }
 
 void gif_lzw_encoder::encode_mapped(const std::uint8_t* indices, const std::uint8_t* changed, const std::uint8_t* code,
                                     const std::uint8_t* either, std::size_t count, unsigned alternative,
-                                    unsigned min_code_size, std::vector<std::uint8_t>& out) {
+                                    bool start_with_alternative, unsigned min_code_size,
+                                    std::vector<std::uint8_t>& out) {
     std::uint8_t* raw = raw_for(count);
     const mapped_pixels source{indices, changed, code, either};
-    const std::size_t n = either != nullptr ? code_all<true>(source, count, alternative, min_code_size, raw)
-                                            : code_all<false>(source, count, alternative, min_code_size, raw);
+    const std::size_t n = either != nullptr
+                              ? code_all<true>(source, count, alternative, start_with_alternative, min_code_size, raw)
+                              : code_all<false>(source, count, alternative, false, min_code_size, raw);
     put_blocks(n, min_code_size, out);
 }
 

@@ -36,14 +36,16 @@ public:
     // The same for pixels given as palette index and change flag (0 or 1):
     // pixel i is code[changed[i] * 256 + indices[i]], and may be the
     // alternative where either (null, or 512 entries likewise) says so.
+    // Where neither value continues the string, the new one starts with the
+    // alternative, or with the pixel's own value.
     void encode_mapped(const std::uint8_t* indices, const std::uint8_t* changed, const std::uint8_t* code,
-                       const std::uint8_t* either, std::size_t count, unsigned alternative, unsigned min_code_size,
-                       std::vector<std::uint8_t>& out);
+                       const std::uint8_t* either, std::size_t count, unsigned alternative, bool start_with_alternative,
+                       unsigned min_code_size, std::vector<std::uint8_t>& out);
 
 private:
     template <bool with_either, class Source>
-    std::size_t code_all(const Source& source, std::size_t count, unsigned alternative, unsigned min_code_size,
-                         std::uint8_t* raw);
+    std::size_t code_all(const Source& source, std::size_t count, unsigned alternative, bool start_with_alternative,
+                         unsigned min_code_size, std::uint8_t* raw);
     std::uint8_t* raw_for(std::size_t count);
     void put_blocks(std::size_t n, unsigned min_code_size, std::vector<std::uint8_t>& out) const;
     void clear_table();

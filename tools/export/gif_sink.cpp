@@ -145,9 +145,24 @@ std::vector<std::uint8_t> encode_job(const gif_job& job) {
             static_cast<std::uint8_t>(0x80 | (table_bits(static_cast<unsigned>(job.local_table.size() / 3)) - 1)));
         out.insert(out.end(), job.local_table.begin(), job.local_table.end());
     }
-    encoder->encode_mapped(job.indices, job.changed, job.code.data(), job.any_either ? job.either.data() : nullptr,
-                           job.count, job.transparent >= 0 ? static_cast<unsigned>(job.transparent) : 0,
-                           job.min_code_size, out);
+    const unsigned transparent = job.transparent >= 0 ? static_cast<unsigned>(job.transparent) : 0;
+    if (!job.any_either) {
+        encoder->encode_mapped(job.indices, job.changed, job.code.data(), nullptr, job.count, transparent, false,
+                               job.min_code_size, out);
+        return out;
+    }
+    // Where unchanged pixels may take either index, which choice codes
+    // smallest depends on the picture: both ways of starting new strings,
+    // and every unchanged pixel in its own colour, are coded and the
+    // smallest is kept.
+    std::vector<std::uint8_t> best, other;
+    for (int form = 0; form < 3; ++form) {
+        other.clear();
+        encoder->encode_mapped(job.indices, job.changed, job.code.data(), form < 2 ? job.either.data() : nullptr,
+                               job.count, transparent, form == 0, job.min_code_size, other);
+        if (form == 0 || other.size() < best.size()) best.swap(other);
+    }
+    out.insert(out.end(), best.begin(), best.end());
     return out;
 }
 
