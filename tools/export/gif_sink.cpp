@@ -366,7 +366,7 @@ public:
         }
         const auto w = static_cast<std::size_t>(width_);
         int left = width_, right = -1, top = -1, bottom = -1;
-        std::array<std::uint32_t, 512> seen{};  // pixels by [changed * 256 + index]
+        std::array<std::uint8_t, 512> seen{};  // 1 by [changed * 256 + index] where a pixel has it
         for (int y = 0; y < height_; ++y) {
             const std::size_t base = static_cast<std::size_t>(y) * w;
             const std::uint8_t* in = pixels + base;
@@ -374,7 +374,22 @@ public:
             std::uint8_t any = 0;
             if (by_index) {
                 const std::uint8_t* before = pending_.indices.data() + base;
-                for (std::size_t x = 0; x < w; ++x) {
+                std::size_t x = 0;
+                // Eight pixels at a time: a byte of the difference is non-zero
+                // where an index changed, which turns into 1 in that byte.
+                constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full, ones = 0x0101010101010101ull;
+                std::uint64_t any8 = 0;
+                for (; x + 8 <= w; x += 8) {
+                    std::uint64_t a, b;
+                    std::memcpy(&a, in + x, 8);
+                    std::memcpy(&b, before + x, 8);
+                    const std::uint64_t d = a ^ b;
+                    const std::uint64_t flags = ((((d & low7) + low7) | d) >> 7) & ones;
+                    std::memcpy(changed + x, &flags, 8);
+                    any8 |= flags;
+                }
+                any = static_cast<std::uint8_t>(any8 != 0);
+                for (; x < w; ++x) {
                     const auto differs = static_cast<std::uint8_t>(in[x] != before[x]);
                     changed[x] = differs;
                     any |= differs;
@@ -390,7 +405,7 @@ public:
                 }
             }
             if (any == 0) continue;  // only the changed pixels' indices are of use
-            for (std::size_t x = 0; x < w; ++x) ++seen[static_cast<std::size_t>(changed[x]) << 8 | in[x]];
+            for (std::size_t x = 0; x < w; ++x) seen[static_cast<std::size_t>(changed[x]) << 8 | in[x]] = 1;
             int first = 0, last = width_ - 1;
             while (changed[first] == 0) ++first;
             while (changed[last] == 0) --last;
@@ -406,7 +421,7 @@ public:
         pending_.dispose = false;
         pending_.delay_cs = carry_.next(delay_ns);
         pending_.colour = colour;
-        std::copy(seen.begin() + 256, seen.end(), pending_.drawn.begin());
+        std::memcpy(pending_.drawn.data(), seen.data() + 256, 256);
         std::memcpy(pending_.indices.data(), pixels, n);
         has_pending_ = true;
     }
@@ -427,7 +442,7 @@ private:
         std::array<std::uint32_t, 256> colour{};  // palette index -> what it shows
         std::vector<std::uint8_t> changed;        // 1 where the frame shows another colour than the screen before it
         std::vector<std::uint8_t> indices;        // the frame's palette indices
-        std::array<std::uint32_t, 256> drawn{};   // how many changed pixels have each palette index
+        std::array<std::uint8_t, 256> drawn{};    // 1 for each palette index a changed pixel has
     };
 
     void clear_area(const rect& area) {
@@ -474,11 +489,21 @@ private:
         std::vector<std::pair<std::uint32_t, std::uint32_t>> fresh;  // colour, pixels
         for (std::size_t i = 0; i < 256; ++i) {
             if (!drawn[i] || global_slot_.count(f.colour[i]) != 0) continue;
-            auto same = std::find_if(fresh.begin(), fresh.end(), [&](const auto& e) { return e.first == f.colour[i]; });
-            if (same == fresh.end())
-                fresh.emplace_back(f.colour[i], f.drawn[i]);
-            else
-                same->second += f.drawn[i];
+            if (std::find_if(fresh.begin(), fresh.end(), [&](const auto& e) { return e.first == f.colour[i]; }) ==
+                fresh.end())
+                fresh.emplace_back(f.colour[i], 0);
+        }
+        if (!fresh.empty()) {
+            // How many changed pixels show each new colour.
+            std::array<std::uint32_t, 256> count{};
+            for (int y = f.area.y; y < f.area.y + f.area.height; ++y) {
+                const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+                for (int x = f.area.x; x < f.area.x + f.area.width; ++x)
+                    count[f.indices[row + static_cast<std::size_t>(x)]] += f.changed[row + static_cast<std::size_t>(x)];
+            }
+            for (std::size_t i = 0; i < 256; ++i)
+                for (auto& e : fresh)
+                    if (drawn[i] && e.first == f.colour[i]) e.second += count[i];
         }
         if (global_colors_.size() + fresh.size() > 256) return false;
         // The most used colours first: small indices make short codes in
