@@ -48,20 +48,25 @@ void check_round_trip(const std::vector<fed_frame>& frames, int width, int heigh
     EXPECT_EQ(any_local, expect_local_tables);
 }
 
+std::size_t at(int x, int y, int w) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+}
+
 // A background of `ground` with stripes, a block of index 1 moving right and
 // a block of index 2 moving left; the palette's entry 3 changes on frame 3.
 std::vector<fed_frame> sprites(int w, int h, int frames, int ground) {
     std::vector<fed_frame> out;
     for (int f = 0; f < frames; ++f) {
         fed_frame frame;
-        frame.pixels.assign(static_cast<std::size_t>(w * h), static_cast<std::uint8_t>(ground));
+        frame.pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
+                            static_cast<std::uint8_t>(ground));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                if ((x + y) % 7 == 0) frame.pixels[static_cast<std::size_t>(y * w + x)] = 3;
+                if ((x + y) % 7 == 0) frame.pixels[at(x, y, w)] = 3;
         for (int y = 2; y < 6; ++y)
             for (int x = 0; x < 4; ++x) {
-                frame.pixels[static_cast<std::size_t>(y * w + (x + 3 * f) % w)] = 1;
-                frame.pixels[static_cast<std::size_t>((y + 5) * w + (w - 1 - x - 2 * f + 2 * w) % w)] = 2;
+                frame.pixels[at((x + 3 * f) % w, y, w)] = 1;
+                frame.pixels[at((w - 1 - x - 2 * f + 2 * w) % w, y + 5, w)] = 2;
             }
         for (std::size_t i = 0; i < 768; ++i) frame.colors[i] = static_cast<std::uint8_t>(i * 7 + 1);
         if (f == 2) frame.colors[9] = 0, frame.colors[10] = 0, frame.colors[11] = 0;
@@ -109,7 +114,7 @@ TEST(GifSink, ColoursBeyondOneTableGoToLocalTables) {
     std::vector<fed_frame> frames;
     for (int f = 0; f < 6; ++f) {
         fed_frame frame;
-        frame.pixels.resize(static_cast<std::size_t>(w * h));
+        frame.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         for (auto& p : frame.pixels) p = static_cast<std::uint8_t>(random() % 256);
         if (f > 2)  // part of the picture stays, part changes
             for (std::size_t i = 0; i < frame.pixels.size() / 2; ++i) frame.pixels[i] = frames.back().pixels[i];

@@ -202,7 +202,7 @@ TEST(PngSink, TransparentIndexIsTheOneEntryOfAlphaZero) {
         options.transparent = transparent;
         const auto pattern = korvelin_export::parse_pattern(dir / "%d.png");
         ASSERT_TRUE(pattern.has_value());
-        std::vector<std::uint8_t> pixels(12 * 5);
+        std::vector<std::uint8_t> pixels(std::size_t{12} * 5);
         for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37);
         palette colors{};
         for (std::size_t i = 0; i < colors.size(); ++i) colors[i] = static_cast<std::uint8_t>(i);

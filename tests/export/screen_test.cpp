@@ -61,13 +61,14 @@ std::string make_input(const scratch_dir& dir, bool ring, int frames) {
 
 // The same in the colours a GIF viewer shows (the GIF's indices are its own).
 std::string compare_corner_colours(const std::vector<std::uint8_t>& seen, const picture& anim) {
-    if (seen.size() != static_cast<std::size_t>(screen_w * screen_h * 3))
+    if (seen.size() != std::size_t{3} * screen_w * screen_h)
         return "screen holds " + std::to_string(seen.size() / 3) + " pixels";
     for (int y = 0; y < anim.height; ++y)
         for (int x = 0; x < anim.width; ++x) {
             const bool edge = x == anim.width - 1 || y == anim.height - 1;
-            const std::size_t index = edge ? edge_colour : anim.pixels[static_cast<std::size_t>(y * anim.width + x)];
-            const std::size_t at = 3 * static_cast<std::size_t>(y * screen_w + x);
+            const auto ux = static_cast<std::size_t>(x), uy = static_cast<std::size_t>(y);
+            const std::size_t index = edge ? edge_colour : anim.pixels[uy * static_cast<std::size_t>(anim.width) + ux];
+            const std::size_t at = 3 * (uy * screen_w + ux);
             for (std::size_t k = 0; k < 3; ++k)
                 if (seen[at + k] != as_dac_shows(anim.colors[3 * index + k]))
                     return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") component " + "RGB"[k] +

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -295,6 +296,9 @@ gif_image make_image(const frame_input& f) {
     return image;
 }
 
+// errno's message; std::strerror is not safe beside the worker threads.
+std::string errno_text() { return std::error_code(errno, std::generic_category()).message(); }
+
 struct spool_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -318,7 +322,7 @@ public:
         pending_.changed.resize(n);
         pending_.indices.resize(n);
         spool_.reset(std::tmpfile());
-        if (!spool_) throw failure(status_failed, std::string("cannot make a spool file: ") + std::strerror(errno));
+        if (!spool_) throw failure(status_failed, std::string("cannot make a spool file: ") + errno_text());
         if (transparent_index_ >= 0) {
             global_slot_[shows_nothing] = 0;
             global_colors_.push_back(0);
@@ -522,7 +526,7 @@ private:
 
     void spool(const std::vector<std::uint8_t>& image) {
         if (std::fwrite(image.data(), 1, image.size(), spool_.get()) != image.size())
-            throw failure(status_failed, std::string("cannot write the spool file: ") + std::strerror(errno));
+            throw failure(status_failed, std::string("cannot write the spool file: ") + errno_text());
     }
 
     void write_file() {
@@ -547,7 +551,7 @@ private:
         std::FILE* out = file_.stream();
         std::fwrite(head.data(), 1, head.size(), out);
         if (std::fflush(spool_.get()) != 0 || std::fseek(spool_.get(), 0, SEEK_SET) != 0)
-            throw failure(status_failed, std::string("cannot read the spool file back: ") + std::strerror(errno));
+            throw failure(status_failed, std::string("cannot read the spool file back: ") + errno_text());
         std::vector<std::uint8_t> chunk(1 << 20);
         for (;;) {
             const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), spool_.get());
@@ -555,7 +559,7 @@ private:
             std::fwrite(chunk.data(), 1, got, out);
         }
         if (std::ferror(spool_.get()))
-            throw failure(status_failed, std::string("cannot read the spool file back: ") + std::strerror(errno));
+            throw failure(status_failed, std::string("cannot read the spool file back: ") + errno_text());
         std::fputc(0x3B, out);  // trailer
     }
 
