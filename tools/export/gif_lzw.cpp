@@ -219,9 +219,10 @@ void gif_lzw_encoder::encode_mapped(const std::uint8_t* indices, const std::uint
 }
 
 std::uint8_t* gif_lzw_encoder::raw_for(std::size_t count) {
-    // At most one code per pixel, a clear code per 4093 codes, the first
-    // clear and the end: 12 bits each at most, and the 4-byte writes' slack.
-    const std::size_t most_codes = count + count / 4000 + 4;
+    // At most one code per pixel, a clear code per 3838 codes or more, the
+    // first clear, the last string and the end: 12 bits each at most, and
+    // the 4-byte writes' slack.
+    const std::size_t most_codes = count + count / 2000 + 4;
     if (raw_.size() < most_codes * max_bits / 8 + 8) raw_.resize(most_codes * max_bits / 8 + 8);
     return raw_.data();
 }

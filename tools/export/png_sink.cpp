@@ -10,6 +10,10 @@
 //     in 0.68 s at level 3 (what this wrote before, 106 % of ffmpeg's files)
 //     and 17.62 MB in 1.74 s at level 6; libdeflate's level 4 still gave
 //     18.26 MB and its level 6 no less than level 5.
+//   - Pictures of up to 128 Ki pixels take level 7: the corpus's 320x200
+//     files repeat rows far apart, which the longer search finds (a.fli:
+//     806 KB of streams in 0.25 s, where level 5 gave 883 KB and zlib 6,
+//     ffmpeg's, 819 KB in 0.31 s).
 // libpng compresses only through zlib, so the few chunks of such a file are
 // put together here, and libdeflate codes the one IDAT.
 //
@@ -30,7 +34,11 @@ namespace korvelin_export {
 
 namespace {
 
-constexpr int deflate_level = 5;
+// Small pictures (320x200 and the like) take level 7, whose longer search
+// finds the rows that repeat far apart; large ones level 5 (see above).
+constexpr std::size_t small_picture = 128 * 1024;
+constexpr int small_level = 7;
+constexpr int large_level = 5;
 
 struct compressor_deleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
@@ -55,9 +63,14 @@ void put_chunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std:
 // The whole file's bytes. Throws std::bad_alloc when memory runs out.
 std::vector<std::uint8_t> encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                                      const std::uint8_t* palette, int transparent) {
+    const int level = static_cast<std::size_t>(width) * height <= small_picture ? small_level : large_level;
     thread_local std::unique_ptr<libdeflate_compressor, compressor_deleter> compressor;
-    if (!compressor) compressor.reset(libdeflate_alloc_compressor(deflate_level));
-    if (!compressor) throw std::bad_alloc();
+    thread_local int compressor_level = 0;
+    if (!compressor || compressor_level != level) {
+        compressor.reset(libdeflate_alloc_compressor(level));
+        if (!compressor) throw std::bad_alloc();
+        compressor_level = level;
+    }
 
     // Each row behind its filter byte (0: none).
     const std::size_t row = static_cast<std::size_t>(width) + 1;
