@@ -129,8 +129,8 @@ TEST(CaptureHost, HeadlessKeysComeFromStandardInputWithoutBlocking) {
     in.send("k\x1b");
     EXPECT_EQ(read_all(host), (std::vector<int>{'k', 0x1B}));
     in.close_writer();
-    EXPECT_FALSE(host.key_waiting()) << "end of input is no key";
-    EXPECT_FALSE(host.key_waiting());
+    EXPECT_EQ(read_all(host), (std::vector<int>{dos_stdin_keys::end_of_input_key})) << "end of input is one key, once";
+    EXPECT_FALSE(host.key_waiting()) << "end of input came as a key twice";
     EXPECT_EQ(host.read_key(), -1);
 }
 
