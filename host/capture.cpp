@@ -58,6 +58,11 @@ void capture_host::write_output(std::string_view text) {
     }
 }
 
+void capture_host::write_error(std::string_view line) {
+    errors_.append(line);
+    if (options_.echo_output) korvelin_host::write_error(line);
+}
+
 void capture_host::vga_video_mode(std::uint8_t bios_mode) {
     video_modes_.push_back(bios_mode);
     // Every BIOS mode set loads a Start Address of 0.

@@ -37,9 +37,11 @@ struct capture_options {
     long key_after_flips = -1;
     // The code that scripted key delivers.
     int key_after_flips_code = ' ';
-    // Headless: each byte of standard input is a key; end of input brings none.
+    // Headless: each byte of standard input is a key; end of input brings one
+    // more (dos_stdin_keys::end_of_input_key), once.
     bool keys_from_stdin = false;
-    // Print to the real standard output as well as collecting it.
+    // Print to the real standard output as well as collecting it, and the
+    // player's diagnostics to the real standard error.
     bool echo_output = false;
     // SIGINT and SIGTERM end the run as a key does (handlers held for the
     // host's lifetime).
@@ -61,6 +63,8 @@ public:
 
     const std::vector<capture_frame>& frames() const { return frames_; }
     const std::string& output() const { return output_; }
+    // The player's diagnostics, the lines it wrote for standard error.
+    const std::string& errors() const { return errors_; }
     std::size_t flips() const { return flips_; }
     // BIOS modes set during the run, in order (empty: the display was never touched).
     const std::vector<std::uint8_t>& video_modes() const { return video_modes_; }
@@ -70,6 +74,7 @@ public:
     bool key_waiting() override;
     int read_key() override;
     void write_output(std::string_view text) override;
+    void write_error(std::string_view line) override;
     bool interrupt_pending() override;
     void vga_video_mode(std::uint8_t bios_mode) override;
     void vga_present(const vga_frame& frame, const vga_frame_info& info) override;
@@ -80,6 +85,7 @@ private:
     std::unique_ptr<stop_signals> signals_;
     std::vector<capture_frame> frames_;
     std::string output_;
+    std::string errors_;
     std::vector<std::uint8_t> video_modes_;
     std::size_t flips_ = 0;
     std::size_t keys_read_ = 0;
