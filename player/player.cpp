@@ -7,7 +7,10 @@
 // gives back what the run was handed, as the end of the process would.
 #include "player/player.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -17,6 +20,7 @@
 
 #include "dos/dos.h"
 #include "flic/flic.h"
+#include "flic/scan.h"
 #include "modex/modex.h"
 #include "player/diagnostics.h"
 #include "vga/vga.h"
@@ -28,6 +32,32 @@ korvelin_host* player_host = nullptr;
 
 void complain(const std::string& line) {
     if (player_host != nullptr) player_host->write_error(line);
+}
+
+// The warning about a damaged file, written once the host has given the
+// display and the terminal back, after the report.
+std::string pending_warning;
+
+// Says whether the file ends inside a frame record or a chunk. The scanner
+// reads the file as bytes in memory: mapped, so a file of any length costs
+// no copy. Anything that keeps the file from being mapped only leaves the
+// check out; the decoder already opened it and plays what it can read.
+std::string damage_warning(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string warning;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* const map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            const auto t = flic_scan_truncation({static_cast<const std::uint8_t*>(map), size});
+            if (t) warning = player_diagnostic(path, flic_truncation_text(*t));
+            ::munmap(map, size);
+        }
+    }
+    ::close(fd);
+    return warning;
 }
 
 bool names_an_entry(const char* path) {
@@ -154,6 +184,8 @@ void draw_edge_lines() {
         complain(player_diagnostic(name, buffer_problem(flic_state.width, flic_state.height)));
         dos_exit(1);
     }
+    // What can be shown is shown all the same; the warning waits for the end.
+    pending_warning = damage_warning(name);
 
     // Requests the module may cut down; neither result is needed, since the
     // loop reads the granted logical width and page height afresh.
@@ -196,6 +228,7 @@ struct run_scope {
         vga_set_frame_sink(&host);
         dos_set_console(&host);
         player_host = &host;
+        pending_warning.clear();
         // The state a fresh process starts in.
         flic_state = {};
         modex_state = {};
@@ -225,10 +258,18 @@ struct run_scope {
 }  // namespace
 
 int korvelin_play(int argc, char** argv, korvelin_host& host) {
-    run_scope scope(host);
-    try {
-        player_main(argc, argv);
-    } catch (const dos_exit_request& exit) {
-        return exit.status;
+    int status = 1;
+    {
+        run_scope scope(host);
+        try {
+            player_main(argc, argv);
+        } catch (const dos_exit_request& exit) {
+            status = exit.status;
+        }
     }
+    // The host has given the display and the terminal back: a line on
+    // standard error now lands on the normal screen, beside the report.
+    if (!pending_warning.empty()) host.write_error(pending_warning);
+    pending_warning.clear();
+    return status;
 }

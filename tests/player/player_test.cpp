@@ -14,6 +14,7 @@
 
 #include "dos/dos.h"
 #include "flic/flic.h"
+#include "flic/scan.h"
 #include "tests/player/fixtures.h"
 #include "tests/support/case_name.h"
 
@@ -393,6 +394,98 @@ TEST(Player, EndOfStandardInputEndsPlaybackAtOnce) {
     EXPECT_EQ(r.errors, "");
     EXPECT_TRUE(r.frames.empty()) << "a frame was shown although the input had ended";
     EXPECT_FALSE(r.key_left) << "the end of input was left waiting, or came twice";
+}
+
+// --- Damaged files ---------------------------------------------------------------
+
+// Where a file of five frames and a ring frame is cut.
+enum class cut_at {
+    nowhere,
+    inside_frame_3,
+    inside_ring_frame,
+    two_bytes_short,
+    one_byte_short,  // the pad byte of an odd last chunk, left out by real encoders
+};
+
+struct damage_case {
+    const char* name;
+    fw::variant kind;
+    cut_at cut;
+    const char* warning;  // after "korvelin: NAME: "; null: none
+};
+
+void PrintTo(const damage_case& c, std::ostream* os) { *os << c.name; }
+
+class DamagedFile : public ::testing::TestWithParam<damage_case> {};
+
+fw::bytes cut_file(fw::bytes b, cut_at cut) {
+    const flic_scan_result whole = flic_scan(b);
+    EXPECT_EQ(whole.records.size(), 6u) << "the fixture is not five frames and a ring frame";
+    if (whole.records.size() != 6) return b;
+    const auto middle = [](const flic_scan_record& r) { return std::size_t{r.offset} + r.size / 2; };
+    switch (cut) {
+        case cut_at::nowhere: break;
+        case cut_at::inside_frame_3: b.resize(middle(whole.records[2])); break;
+        case cut_at::inside_ring_frame: b.resize(middle(whole.records[5])); break;
+        case cut_at::two_bytes_short: b.resize(b.size() - 2); break;
+        case cut_at::one_byte_short: b.resize(b.size() - 1); break;
+    }
+    return b;
+}
+
+TEST_P(DamagedFile, WarnsOnceAndStillPlaysAndReports) {
+    const auto& c = GetParam();
+    temp_file file(cut_file(test_animation(anim(320, 200, c.kind), 5), c.cut));
+    // Twice round the loop, so the cut frame is passed more than once.
+    const run_result r = play({file.path()}, key_after(12));
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_banner(r.output), report(320, 200, 5, c.kind == fw::variant::fli ? 71 : 5));
+    EXPECT_EQ(r.errors, c.warning != nullptr ? "korvelin: " + file.path() + ": " + c.warning + "\n" : "");
+    EXPECT_GE(r.frames.size(), 12u) << "playback stopped early";
+    if (!r.frames.empty()) {
+        EXPECT_EQ(shown_image(r.frames[0].frame, 320, 200, 5), 1) << "frame 1 not shown";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, DamagedFile,
+    ::testing::Values(
+        damage_case{"Whole", fw::variant::flc, cut_at::nowhere, nullptr},
+        damage_case{"FlcCutInsideFrame3", fw::variant::flc, cut_at::inside_frame_3, "file ends inside frame 3 of 5"},
+        damage_case{"FliCutInsideFrame3", fw::variant::fli, cut_at::inside_frame_3, "file ends inside frame 3 of 5"},
+        damage_case{"CutInsideTheRingFrame", fw::variant::flc, cut_at::inside_ring_frame,
+                    "file ends inside the ring frame (after frame 5)"},
+        damage_case{"TwoBytesShort", fw::variant::flc, cut_at::two_bytes_short,
+                    "file ends inside the ring frame (after frame 5)"},
+        damage_case{"OnePadByteShortIsSilent", fw::variant::flc, cut_at::one_byte_short, nullptr}),
+    test_support::case_name());
+
+// Records when the display is given back and when a diagnostic is written.
+class finish_order_host : public capture_host {
+public:
+    using capture_host::capture_host;
+    std::vector<std::string> events;
+    void finish() override {
+        events.emplace_back("finish");
+        capture_host::finish();
+    }
+    void write_error(std::string_view line) override {
+        events.emplace_back(line);
+        capture_host::write_error(line);
+    }
+};
+
+TEST(Player, DamageWarningComesAfterTheDisplayIsGivenBack) {
+    temp_file file(cut_file(test_animation(anim(320, 200), 5), cut_at::inside_frame_3));
+    std::string path = file.path();
+    std::string program = "korvelin";
+    char* argv[] = {program.data(), path.data(), nullptr};
+    finish_order_host host(key_after(3));
+    ASSERT_EQ(korvelin_play(2, argv, host), 0);
+    EXPECT_EQ(host.events,
+              (std::vector<std::string>{"finish", "korvelin: " + path + ": file ends inside frame 3 of 5\n"}));
+    EXPECT_EQ(after_banner(host.output()), report(320, 200, 5, 5));
 }
 
 // --- A key before the first frame --------------------------------------------
