@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "clock/clock.h"
 #include "host/host.h"
+#include "host/pause.h"
 
 class stop_signals;
 
@@ -37,6 +39,13 @@ struct capture_options {
     long key_after_flips = -1;
     // The code that scripted key delivers.
     int key_after_flips_code = ' ';
+    // The Pause key is pressed once this many flips have been shown
+    // (negative: never), and the key that resumes comes pause_ms of real
+    // time later. Neither reaches the program; the clock is held between.
+    // Only the wall clock stands still: the virtual one moves with the
+    // program alone.
+    long pause_after_flips = -1;
+    long pause_ms = 0;
     // Headless: each byte of standard input is a key; end of input brings one
     // more (dos_stdin_keys::end_of_input_key), once.
     bool keys_from_stdin = false;
@@ -93,4 +102,16 @@ private:
     bool have_last_start_ = false;
     std::uint16_t last_start_ = 0;
     dos_stdin_keys stdin_;
+
+    // The scripted pause: pressed once, resumed from inside the clock's
+    // waits, where the program is held.
+    struct pause_waiter final : clock_waiter {
+        capture_host* host = nullptr;
+        void wait_until(std::int64_t monotonic_ns) override;
+    };
+    void press_scripted_pause();
+    pause_state pause_;
+    pause_waiter waiter_;
+    bool pause_taken_ = false;
+    std::int64_t resume_at_ns_ = 0;  // CLOCK_MONOTONIC
 };

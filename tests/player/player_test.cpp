@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -486,6 +487,34 @@ TEST(Player, DamageWarningComesAfterTheDisplayIsGivenBack) {
     EXPECT_EQ(host.events,
               (std::vector<std::string>{"finish", "korvelin: " + path + ": file ends inside frame 3 of 5\n"}));
     EXPECT_EQ(after_banner(host.output()), report(320, 200, 5, 5));
+}
+
+// --- Pause -------------------------------------------------------------------------
+
+TEST(Player, PauseStopsTheClockAndNeitherKeyReachesTheProgram) {
+    constexpr long pause_ms = 400;
+    temp_file file(test_animation(anim(320, 200), 3));
+    capture_options o = key_after(6);
+    o.clock = vga_clock_kind::wall_time;
+    o.pause_after_flips = 2;
+    o.pause_ms = pause_ms;
+    const auto start = std::chrono::steady_clock::now();
+    const run_result r = play({file.path()}, o);
+    const auto real_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_banner(r.output), report(320, 200, 3, 5));
+    // Had the program seen the Pause key, or the key that resumed, playback
+    // would have ended at flip 2 or at the resume.
+    ASSERT_GE(r.frames.size(), 6u) << "a key of the pause reached the program";
+    EXPECT_GE(real_ms, pause_ms) << "the pause did not last";
+    // The pause came between flips 2 and 3; the program saw no time pass
+    // in it, so flip 3 came as soon after flip 2 as the others did.
+    const std::int64_t gap_ns = r.frames[2].info.time_ns - r.frames[1].info.time_ns;
+    EXPECT_LT(gap_ns, std::int64_t{pause_ms} * 1'000'000 / 2) << "the paused time passed on the emulated clock";
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(shown_image(r.frames[i].frame, 320, 200, 3), static_cast<int>(i % 3) + 1) << "flip " << i + 1;
 }
 
 // --- A key before the first frame --------------------------------------------
