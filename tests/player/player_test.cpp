@@ -18,6 +18,7 @@
 #include "flic/scan.h"
 #include "tests/player/fixtures.h"
 #include "tests/support/case_name.h"
+#include "tests/support/corpus.h"
 
 using namespace player_test;
 namespace fw = flicwriter;
@@ -461,6 +462,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "file ends inside the ring frame (after frame 5)"},
         damage_case{"OnePadByteShortIsSilent", fw::variant::flc, cut_at::one_byte_short, nullptr}),
     test_support::case_name());
+
+// Real encoders leave the pad byte of an odd last chunk unwritten, and two
+// corpus files end so: no real file of the corpus gets a warning.
+TEST(Player, CorpusFilesPlayWithoutAWarning) {
+    const std::filesystem::path dir = std::filesystem::path(KORVELIN_CORPUS_DIR) / "files";
+    if (!std::filesystem::is_directory(dir)) KORVELIN_SKIP_WITHOUT_CORPUS("no corpus at " << dir);
+    int played = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        SCOPED_TRACE(entry.path().string());
+        const run_result r = play({entry.path().string()}, key_after(2));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.errors, "");
+        ++played;
+    }
+    EXPECT_GT(played, 0) << "the corpus holds no file";
+}
 
 // Records when the display is given back and when a diagnostic is written.
 class finish_order_host : public capture_host {
