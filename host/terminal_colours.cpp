@@ -138,10 +138,12 @@ terminal_colour_choice choose_terminal_colours(const terminal_colour_environment
 }
 
 terminal_colour_environment terminal_colour_environment_from_process() {
+    // Read before the host starts its drawing thread, and nothing in the
+    // program sets the environment.
     terminal_colour_environment env;
-    env.korvelin_colors = std::getenv("KORVELIN_COLORS");
-    env.colorterm = std::getenv("COLORTERM");
-    env.tmux = std::getenv("TMUX");
+    env.korvelin_colors = std::getenv("KORVELIN_COLORS");  // NOLINT(concurrency-mt-unsafe): see above
+    env.colorterm = std::getenv("COLORTERM");              // NOLINT(concurrency-mt-unsafe): see above
+    env.tmux = std::getenv("TMUX");                        // NOLINT(concurrency-mt-unsafe): see above
     env.tmux_features = tmux_features_of_process;
     return env;
 }

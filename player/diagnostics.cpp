@@ -1,6 +1,7 @@
 #include "player/diagnostics.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "flic/flic.h"
 
@@ -33,6 +34,13 @@ std::string player_diagnostic(std::string_view name, std::string_view reason) {
 }
 
 std::string player_diagnostic(std::string_view reason) { return "korvelin: " + std::string(reason) + "\n"; }
+
+std::string error_text(int error) {
+    char buffer[256];
+    // The GNU strerror_r: the text may be a constant of the C library's
+    // rather than the buffer.
+    return strerror_r(error, buffer, sizeof buffer);
+}
 
 std::string flic_header_problem(std::span<const std::uint8_t> start) {
     if (start.empty()) return "not a FLI or FLC file (it is empty)";

@@ -19,6 +19,10 @@ std::string player_diagnostic(std::string_view name, std::string_view reason);
 // "korvelin: reason\n", for a line about no file in particular.
 std::string player_diagnostic(std::string_view reason);
 
+// What errno `error` means ("Is a directory"), in a buffer of the caller's
+// own rather than strerror's shared one.
+std::string error_text(int error);
+
 // Why the header cannot be played, from the bytes at the start of the file
 // (fewer than a header's 128 when the file is that short): a short file, the
 // word at offset 4 when it is not a FLI or FLC magic, or the depth. Empty

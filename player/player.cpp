@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -89,13 +88,13 @@ dos_stream* player_stream = nullptr;
 // header's own bytes (its length, the word at offset 4, the depth) say why.
 std::string open_problem(const char* path, dos_stream* stream) {
     struct stat st {};
-    if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return error_text(EISDIR);
 
     std::uint8_t start[FLIC_HEADER_SIZE];
     dos_seek(stream, 0);
     const std::size_t got = dos_read_block(start, 1, sizeof start, stream);
     const int error = dos_stream_error(stream);
-    if (got < sizeof start && error != 0) return std::strerror(error);
+    if (got < sizeof start && error != 0) return error_text(error);
 
     std::string problem = flic_header_problem({start, got});
     if (problem.empty()) problem = "cannot be read as a FLIC file";
@@ -168,7 +167,7 @@ void draw_edge_lines() {
     if (player_stream == nullptr) {
         const int error = errno;
         dos_printf("Error opening file.\n");
-        complain(player_diagnostic(name, error != 0 ? std::strerror(error) : "cannot be opened"));
+        complain(player_diagnostic(name, error != 0 ? error_text(error) : "cannot be opened"));
         dos_exit(1);
     }
     if (flic_open(nullptr, palette, player_stream) != 0) {
