@@ -6,7 +6,8 @@
 #   make test-clang      every test built with clang
 #   make tidy            clang-tidy over every source; any finding fails
 #   make fuzz            run the fuzz harnesses, FUZZ_SECONDS each (default 60)
-#   make install         install the programs under PREFIX
+#   make install         install the programs (stripped), man pages and completion under PREFIX
+#   make uninstall       remove exactly what the last make install put there
 #   make bench           the decoder benchmark
 
 BUILD        ?= build
@@ -21,7 +22,7 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR       ?= $(if $(filter true,$(CI)),ON,OFF)
 DEMO         := $(BUILD)/demo.flc
 
-.PHONY: deps build test test-sanitize test-tsan test-clang tidy fuzz play install bench clean
+.PHONY: deps build test test-sanitize test-tsan test-clang tidy fuzz play install uninstall bench clean
 
 deps:
 	@scripts/setup-deps.sh build
@@ -67,7 +68,10 @@ play: build
 	@scripts/play.sh $(BUILD) "$(FILE)"
 
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+uninstall:
+	@scripts/uninstall.sh $(BUILD)
 
 bench: build
 	$(BUILD)/bench/bench_decoder

@@ -36,12 +36,18 @@ ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 now() { date +%s.%N; }
 
+# Standard input for the runs: a pipe that stays open and brings no key. The
+# headless host takes the end of its input as a key, so /dev/null would end
+# playback at once; a FIFO opened for reading and writing never ends.
+mkfifo "$work/keys"
+exec {keys}<>"$work/keys"
+
 # run_once NAME COMMAND...: plays for a second to settle, then 10 s measured;
 # SIGTERM ends playback as a key does. Prints the share of one core, in %.
 run_once() {
   local name=$1
   shift
-  "$@" < /dev/null > "$work/$name.out" 2>&1 &
+  "$@" <&"$keys" > "$work/$name.out" 2>&1 &
   local pid=$!
   sleep 1
   local c0 t0 c1 t1

@@ -39,7 +39,7 @@ void write_out(std::string_view text) {
 
 bool dos_stdin_keys::waiting() {
     if (ahead_ >= 0) return true;
-    if (ended_) return false;
+    if (ended_) return !end_key_given_;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return false;
     unsigned char byte = 0;
@@ -48,7 +48,10 @@ bool dos_stdin_keys::waiting() {
         ahead_ = byte;
         return true;
     }
-    if (n == 0 || (errno != EINTR && errno != EAGAIN)) ended_ = true;
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        ended_ = true;
+        return !end_key_given_;
+    }
     return false;
 }
 
@@ -65,7 +68,9 @@ int dos_stdin_keys::read() {
         if (n < 0 && errno == EINTR) continue;
         ended_ = true;
     }
-    return -1;
+    if (end_key_given_) return -1;
+    end_key_given_ = true;
+    return end_of_input_key;
 }
 
 void dos_set_console(dos_console* c) {

@@ -59,8 +59,8 @@ inline std::size_t dos_read_block(void* dst, std::size_t size, std::size_t n, do
 // character is 00h or E0h into the two codes 0 and the scan code. A host may
 // also deliver the 0 and the scan code itself, one per call. key_waiting must
 // turn false once every waiting key has been read: the player drains them all.
-// read_key returns -1 when no key can ever come (end of a scripted or piped
-// input).
+// read_key returns -1 when no key can ever come (a script with nothing left,
+// or standard input once its end has been delivered as a key).
 struct dos_console {
     virtual ~dos_console() = default;
     virtual bool key_waiting() = 0;                        // without consuming the key
@@ -75,17 +75,23 @@ struct dos_console {
 void dos_set_console(dos_console* console);
 
 // Keys from standard input, each byte one key. The test never blocks: a byte
-// that is there is read ahead for the next read; end of input (or an error)
-// brings no key, now or later. Used when no console is installed, and by the
-// headless host.
+// that is there is read ahead for the next read. End of input (or an error)
+// brings exactly one key, once: end_of_input_key, as DOS reads Ctrl-Z at the
+// end of a redirected file. So `korvelin f.flc < /dev/null`, or a script whose
+// input ends, stops playback and the drain after it at once. After that key
+// no key comes again. Used when no console is installed, and by the headless
+// host.
 class dos_stdin_keys {
 public:
+    static constexpr int end_of_input_key = 0x1A;
+
     bool waiting();
-    int read();  // the next byte; waits for one if none is there; -1 at end of input
+    int read();  // the next byte; waits for one if none is there; then end_of_input_key once; then -1
 
 private:
     int ahead_ = -1;
     bool ended_ = false;
+    bool end_key_given_ = false;
 };
 
 bool dos_key_waiting();

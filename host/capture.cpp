@@ -3,6 +3,10 @@
 // runs anywhere, and on the virtual clock every run is the same.
 #include "host/capture.h"
 
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -20,11 +24,57 @@ capture_options capture_headless_options() {
 
 capture_host::capture_host(capture_options options) : options_(std::move(options)) {
     if (options_.stop_on_signals) signals_ = std::make_unique<stop_signals>();
+    if (options_.pause_after_flips >= 0) {
+        waiter_.host = this;
+        clock_set_waiter(&waiter_);
+    }
 }
 
-capture_host::~capture_host() = default;
+capture_host::~capture_host() {
+    pause_.end();
+    if (waiter_.host != nullptr) clock_set_waiter(nullptr);
+}
+
+namespace {
+
+std::int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void sleep_until(std::int64_t monotonic) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(monotonic / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(monotonic % 1'000'000'000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+}  // namespace
+
+void capture_host::press_scripted_pause() {
+    if (pause_taken_ || options_.pause_after_flips < 0 || flips_ < static_cast<std::size_t>(options_.pause_after_flips))
+        return;
+    pause_taken_ = true;
+    pause_.take(pause_state::press::pause_key);
+    resume_at_ns_ = monotonic_ns() + std::int64_t{options_.pause_ms} * 1'000'000;
+}
+
+void capture_host::pause_waiter::wait_until(std::int64_t monotonic) {
+    if (host->pause_.paused()) {
+        if (monotonic_ns() >= host->resume_at_ns_ || (host->signals_ && stop_signal_pending())) {
+            // The resuming key, swallowed as the pause's own.
+            host->pause_.take(pause_state::press::key);
+            return;
+        }
+        monotonic = std::min(monotonic, host->resume_at_ns_);
+    }
+    sleep_until(monotonic);
+}
 
 bool capture_host::key_waiting() {
+    press_scripted_pause();
     if (signals_ && stop_signal_pending()) return true;
     if (keys_read_ < options_.keys_waiting.size()) return true;
     if (options_.key_after_flips >= 0 && !scripted_key_taken_ &&
@@ -58,6 +108,11 @@ void capture_host::write_output(std::string_view text) {
     }
 }
 
+void capture_host::write_error(std::string_view line) {
+    errors_.append(line);
+    if (options_.echo_output) korvelin_host::write_error(line);
+}
+
 void capture_host::vga_video_mode(std::uint8_t bios_mode) {
     video_modes_.push_back(bios_mode);
     // Every BIOS mode set loads a Start Address of 0.
@@ -83,4 +138,7 @@ void capture_host::vga_present(const vga_frame& frame, const vga_frame_info& inf
     }
 }
 
-void capture_host::finish() { std::fflush(stdout); }
+void capture_host::finish() {
+    pause_.end();
+    std::fflush(stdout);
+}

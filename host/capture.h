@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "clock/clock.h"
 #include "host/host.h"
+#include "host/pause.h"
 
 class stop_signals;
 
@@ -37,9 +39,18 @@ struct capture_options {
     long key_after_flips = -1;
     // The code that scripted key delivers.
     int key_after_flips_code = ' ';
-    // Headless: each byte of standard input is a key; end of input brings none.
+    // The Pause key is pressed once this many flips have been shown
+    // (negative: never), and the key that resumes comes pause_ms of real
+    // time later. Neither reaches the program; the clock is held between.
+    // Only the wall clock stands still: the virtual one moves with the
+    // program alone.
+    long pause_after_flips = -1;
+    long pause_ms = 0;
+    // Headless: each byte of standard input is a key; end of input brings one
+    // more (dos_stdin_keys::end_of_input_key), once.
     bool keys_from_stdin = false;
-    // Print to the real standard output as well as collecting it.
+    // Print to the real standard output as well as collecting it, and the
+    // player's diagnostics to the real standard error.
     bool echo_output = false;
     // SIGINT and SIGTERM end the run as a key does (handlers held for the
     // host's lifetime).
@@ -61,6 +72,8 @@ public:
 
     const std::vector<capture_frame>& frames() const { return frames_; }
     const std::string& output() const { return output_; }
+    // The player's diagnostics, the lines it wrote for standard error.
+    const std::string& errors() const { return errors_; }
     std::size_t flips() const { return flips_; }
     // BIOS modes set during the run, in order (empty: the display was never touched).
     const std::vector<std::uint8_t>& video_modes() const { return video_modes_; }
@@ -70,6 +83,7 @@ public:
     bool key_waiting() override;
     int read_key() override;
     void write_output(std::string_view text) override;
+    void write_error(std::string_view line) override;
     bool interrupt_pending() override;
     void vga_video_mode(std::uint8_t bios_mode) override;
     void vga_present(const vga_frame& frame, const vga_frame_info& info) override;
@@ -80,6 +94,7 @@ private:
     std::unique_ptr<stop_signals> signals_;
     std::vector<capture_frame> frames_;
     std::string output_;
+    std::string errors_;
     std::vector<std::uint8_t> video_modes_;
     std::size_t flips_ = 0;
     std::size_t keys_read_ = 0;
@@ -87,4 +102,16 @@ private:
     bool have_last_start_ = false;
     std::uint16_t last_start_ = 0;
     dos_stdin_keys stdin_;
+
+    // The scripted pause: pressed once, resumed from inside the clock's
+    // waits, where the program is held.
+    struct pause_waiter final : clock_waiter {
+        capture_host* host = nullptr;
+        void wait_until(std::int64_t monotonic_ns) override;
+    };
+    void press_scripted_pause();
+    pause_state pause_;
+    pause_waiter waiter_;
+    bool pause_taken_ = false;
+    std::int64_t resume_at_ns_ = 0;  // CLOCK_MONOTONIC
 };

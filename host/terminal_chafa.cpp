@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/terminal_colours.h"
+
 namespace {
 
 // Unicode symbols need a UTF-8 terminal. Without the locale naming another
@@ -46,6 +48,24 @@ terminal_chafa::terminal_chafa() {
         colours_ = CHAFA_CANVAS_MODE_INDEXED_256;
     } else {
         colours_ = CHAFA_CANVAS_MODE_INDEXED_16;
+    }
+    // What the environment says goes over what TERM is known for (inside
+    // tmux, TERM names tmux, not the terminal the client runs in).
+    const terminal_colour_choice choice = choose_terminal_colours(terminal_colour_environment_from_process());
+    if (!choice.warning.empty()) std::fputs(choice.warning.c_str(), stderr);
+    if (choice.colours) {
+        switch (*choice.colours) {
+            case terminal_colours::indexed_16: colours_ = CHAFA_CANVAS_MODE_INDEXED_16; break;
+            case terminal_colours::indexed_256: colours_ = CHAFA_CANVAS_MODE_INDEXED_256; break;
+            case terminal_colours::truecolor: colours_ = CHAFA_CANVAS_MODE_TRUECOLOR; break;
+        }
+        // The database may lack the sequences for what was chosen (it gives
+        // tmux no 24-bit colour): the fallback's standard ones fill them in.
+        ChafaTermInfo* fallback = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
+        if (fallback != nullptr) {
+            chafa_term_info_supplement(info_, fallback);
+            chafa_term_info_unref(fallback);
+        }
     }
     // Two threads halve the time a picture takes; more cost more in waking
     // them than they save at terminal sizes.

@@ -6,12 +6,18 @@
 
 #include <SDL.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
 
+#include "clock/clock.h"
+#include "host/pause.h"
 #include "host/pc_keys.h"
 #include "host/signals.h"
 #include "host/window_keys.h"
@@ -69,9 +75,21 @@ struct window_sdl {
 
 struct window_host::state {
     state(std::string title, std::unique_ptr<window_sdl> sdl)
-        : title_(std::move(title)), sdl_(std::move(sdl)), signals_(std::make_unique<stop_signals>()) {}
+        : title_(std::move(title)), sdl_(std::move(sdl)), signals_(std::make_unique<stop_signals>()) {
+        waiter_.s = this;
+        clock_set_waiter(&waiter_);
+    }
+    ~state() {
+        pause_.end();
+        clock_set_waiter(nullptr);
+    }
+    state(const state&) = delete;
+    state& operator=(const state&) = delete;
 
-    void finish() { close_window(); }
+    void finish() {
+        end_pause();
+        close_window();
+    }
     bool key_waiting();
     int read_key();
     bool interrupt_pending() const { return stop_signal_pending() || close_requested_; }
@@ -79,14 +97,27 @@ struct window_host::state {
     void vga_present(const vga_frame& frame);
 
     void pump_events();
+    void key_down(const SDL_KeyboardEvent& key);
+    void end_pause();
+    void show_title();
     void push_key(pc_key key);
     void open_window();
     void close_window();
     void draw();
     void draw_to_surface();
 
+    // Every real sleep of the clock. While paused the program is held in one
+    // of them, so that is where the window's keys are read and the resuming
+    // key is found; otherwise it only sleeps.
+    struct pause_waiter final : clock_waiter {
+        state* s = nullptr;
+        void wait_until(std::int64_t monotonic_ns) override;
+    };
+
     std::string title_;
     std::unique_ptr<window_sdl> sdl_;
+    pause_state pause_;
+    pause_waiter waiter_;
     std::unique_ptr<stop_signals> signals_;  // SIGINT and SIGTERM end playback as a key
     bool close_requested_ = false;           // the window was closed; its key not yet read
     std::deque<std::uint8_t> keys_;
@@ -228,6 +259,89 @@ void window_host::state::close_window() {
     shown_rgb_.clear();
 }
 
+namespace {
+
+std::int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void sleep_until(std::int64_t monotonic) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(monotonic / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(monotonic % 1'000'000'000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
+// Keys that make no keystroke and so neither resume a pause nor reach the program.
+bool is_modifier(SDL_Keycode sym) {
+    switch (sym) {
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+        case SDLK_LALT:
+        case SDLK_RALT:
+        case SDLK_LGUI:
+        case SDLK_RGUI:
+        case SDLK_MODE:
+        case SDLK_CAPSLOCK:
+        case SDLK_NUMLOCKCLEAR:
+        case SDLK_SCROLLLOCK: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void window_host::state::pause_waiter::wait_until(std::int64_t monotonic) {
+    if (!s->pause_.paused()) {
+        sleep_until(monotonic);
+        return;
+    }
+    for (;;) {
+        s->pump_events();  // a key resumes; the desktop's redraws are served
+        // A stop request or a closed window must reach the program, which
+        // only a running clock lets get that far.
+        if (s->pause_.paused() && (stop_signal_pending() || s->close_requested_)) s->end_pause();
+        const std::int64_t now = monotonic_ns();
+        if (!s->pause_.paused() || now >= monotonic) return;
+        const auto left_ms = static_cast<Uint32>(std::clamp<std::int64_t>((monotonic - now) / 1'000'000, 1, 10));
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(left_ms));
+    }
+}
+
+void window_host::state::show_title() {
+    if (!sdl_->window) return;
+    const std::string title = pause_.paused() ? title_ + " (paused)" : title_;
+    SDL_SetWindowTitle(sdl_->window.get(), title.c_str());
+}
+
+void window_host::state::end_pause() {
+    if (!pause_.paused()) return;
+    pause_.end();
+    show_title();
+}
+
+void window_host::state::key_down(const SDL_KeyboardEvent& key) {
+    // Pause held down repeats; only its first press pauses. Ctrl+Pause is
+    // Break on a PC, a key of its own.
+    const bool pause_key = key.keysym.sym == SDLK_PAUSE && (key.keysym.mod & KMOD_CTRL) == 0;
+    if (pause_key && key.repeat != 0) return;
+    const pc_key pc = window_pc_key(key.keysym.sym, key.keysym.mod);
+    const auto press = pause_key                                      ? pause_state::press::pause_key
+                       : pc.count > 0 || !is_modifier(key.keysym.sym) ? pause_state::press::key
+                                                                      : pause_state::press::no_key;
+    const bool was_paused = pause_.paused();
+    if (pause_.take(press)) {
+        if (pause_.paused() != was_paused) show_title();
+        return;
+    }
+    push_key(pc);
+}
+
 void window_host::state::push_key(pc_key key) {
     for (int i = 0; i < key.count; ++i) keys_.push_back(key.code[static_cast<std::size_t>(i)]);
 }
@@ -236,7 +350,7 @@ void window_host::state::pump_events() {
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
         switch (e.type) {
-            case SDL_KEYDOWN: push_key(window_pc_key(e.key.keysym.sym, e.key.keysym.mod)); break;
+            case SDL_KEYDOWN: key_down(e.key); break;
             case SDL_QUIT:
                 // Closing the window ends playback as a key does.
                 if (!close_requested_) push_key(pc_key::ascii(27));

@@ -2,7 +2,9 @@
 // window, the way a CRT would, with the picture at 4:3 whatever the mode's
 // pixel grid, scaled nearest-neighbour and letterboxed in a window of any
 // size (host/window_stretch.h). Keys come from the window (host/window_keys.h);
-// closing it counts as a key.
+// closing it counts as a key. The Pause key pauses as on a PC (host/pause.h):
+// the clock is held until the next keystroke, the title says "paused", and
+// the program sees neither key.
 //
 // The window opens when the program sets its first graphics mode and closes
 // when it goes back to BIOS text mode, so a run that fails at start-up never

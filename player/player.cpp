@@ -7,18 +7,99 @@
 // gives back what the run was handed, as the end of the process would.
 #include "player/player.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "dos/dos.h"
 #include "flic/flic.h"
+#include "flic/scan.h"
 #include "modex/modex.h"
+#include "player/diagnostics.h"
 #include "vga/vga.h"
 
 namespace {
 
+// The host of the run, for the player's own lines on standard error.
+korvelin_host* player_host = nullptr;
+
+void complain(const std::string& line) {
+    if (player_host != nullptr) player_host->write_error(line);
+}
+
+// The warning about a damaged file, written once the host has given the
+// display and the terminal back, after the report.
+std::string pending_warning;
+
+// Says whether the file ends inside a frame record or a chunk. The scanner
+// reads the file as bytes in memory: mapped, so a file of any length costs
+// no copy. Anything that keeps the file from being mapped only leaves the
+// check out; the decoder already opened it and plays what it can read.
+std::string damage_warning(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string warning;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* const map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            const auto t = flic_scan_truncation({static_cast<const std::uint8_t*>(map), size});
+            if (t) warning = player_diagnostic(path, flic_truncation_text(*t));
+            ::munmap(map, size);
+        }
+    }
+    ::close(fd);
+    return warning;
+}
+
+bool names_an_entry(const char* path) {
+    struct stat st {};
+    return ::lstat(path, &st) == 0;
+}
+
+// --help and --version, when the one argument is one of them and no file of
+// that name exists: a file that really has such a name still plays.
+enum class info_request { none, usage, version };
+
+info_request info_requested(int argc, char** argv) {
+    if (argc != 2) return info_request::none;
+    const std::string_view a = argv[1];
+    info_request r = info_request::none;
+    if (a == "-h" || a == "--help") r = info_request::usage;
+    if (a == "-V" || a == "--version") r = info_request::version;
+    if (r != info_request::none && names_an_entry(argv[1])) return info_request::none;
+    return r;
+}
+
 // The stream main() opened. Nothing closes it during the run; the end of the
 // run does, in place of the end of the process.
 dos_stream* player_stream = nullptr;
+
+// Why flic_open refused the file the player opened, from what is there: a
+// directory opens as a stream but cannot be read, so it is told by what it
+// is; a read that failed says so through the stream's errno; else the
+// header's own bytes (its length, the word at offset 4, the depth) say why.
+std::string open_problem(const char* path, dos_stream* stream) {
+    struct stat st {};
+    if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return error_text(EISDIR);
+
+    std::uint8_t start[FLIC_HEADER_SIZE];
+    dos_seek(stream, 0);
+    const std::size_t got = dos_read_block(start, 1, sizeof start, stream);
+    const int error = dos_stream_error(stream);
+    if (got < sizeof start && error != 0) return error_text(error);
+
+    std::string problem = flic_header_problem({start, got});
+    if (problem.empty()) problem = "cannot be read as a FLIC file";
+    return problem;
+}
 
 // A PC's type-ahead buffer holds 15 keys, so draining it always ends. A host's
 // key source need not (a pipe on standard input can be endless), so the drain
@@ -67,17 +148,31 @@ void draw_edge_lines() {
     dos_printf("   Written by the KORVELIN developers: FLI and FLC on VGA Mode X\n");
     dos_printf("\n");
 
+    switch (info_requested(argc, argv)) {
+        case info_request::usage: dos_printf("%s", std::string(player_usage()).c_str()); dos_exit(0);
+        case info_request::version: dos_printf("%s", player_version().c_str()); dos_exit(0);
+        case info_request::none: break;
+    }
+
     if (argc != 2) {
         dos_printf("No filename specified.\n");
+        complain(player_diagnostic(argc < 2 ? "exactly one file name is expected; none was given"
+                                            : "exactly one file name is expected; " + std::to_string(argc - 1) +
+                                                  " were given"));
         dos_exit(1);
     }
-    player_stream = dos_open_read(argv[1]);
+    const char* const name = argv[1];
+    errno = 0;
+    player_stream = dos_open_read(name);
     if (player_stream == nullptr) {
+        const int error = errno;
         dos_printf("Error opening file.\n");
+        complain(player_diagnostic(name, error != 0 ? error_text(error) : "cannot be opened"));
         dos_exit(1);
     }
     if (flic_open(nullptr, palette, player_stream) != 0) {
         dos_printf("Error initializing routines.\n");
+        complain(player_diagnostic(name, open_problem(name, player_stream)));
         dos_exit(1);
     }
     // At most 65535 x 65535: the product always fits 32 bits.
@@ -85,8 +180,11 @@ void draw_edge_lines() {
     flic_state.buffer = static_cast<std::uint8_t*>(dos_alloc(buffer_bytes));
     if (flic_state.buffer == nullptr) {
         dos_printf("Error allocating memory for display buffer.\n");
+        complain(player_diagnostic(name, buffer_problem(flic_state.width, flic_state.height)));
         dos_exit(1);
     }
+    // What can be shown is shown all the same; the warning waits for the end.
+    pending_warning = damage_warning(name);
 
     // Requests the module may cut down; neither result is needed, since the
     // loop reads the granted logical width and page height afresh.
@@ -128,6 +226,8 @@ struct run_scope {
         vga_set_clock(host.clock());
         vga_set_frame_sink(&host);
         dos_set_console(&host);
+        player_host = &host;
+        pending_warning.clear();
         // The state a fresh process starts in.
         flic_state = {};
         modex_state = {};
@@ -138,6 +238,7 @@ struct run_scope {
         host.finish();
         vga_set_frame_sink(nullptr);
         dos_set_console(nullptr);
+        player_host = nullptr;
         // What the end of the process would release: the stream and the
         // display buffer. The palette buffer lived on main()'s stack, so the
         // decoder's record must not keep pointing at any of them.
@@ -156,10 +257,18 @@ struct run_scope {
 }  // namespace
 
 int korvelin_play(int argc, char** argv, korvelin_host& host) {
-    run_scope scope(host);
-    try {
-        player_main(argc, argv);
-    } catch (const dos_exit_request& exit) {
-        return exit.status;
+    int status = 1;
+    {
+        run_scope scope(host);
+        try {
+            player_main(argc, argv);
+        } catch (const dos_exit_request& exit) {
+            status = exit.status;
+        }
     }
+    // The host has given the display and the terminal back: a line on
+    // standard error now lands on the normal screen, beside the report.
+    if (!pending_warning.empty()) host.write_error(pending_warning);
+    pending_warning.clear();
+    return status;
 }

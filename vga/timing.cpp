@@ -220,6 +220,13 @@ int next_edge(const beam_geometry& g, int line, std::uint8_t bit, bool on) {
 // end at the edge itself. Horizontal blanking in the display ends within
 // microseconds and is spun through.
 void wall_poll_sleep() {
+    // A held clock (Pause) stands still, so no edge comes, however near it
+    // was: a spin would never end. The poll gives the thread away through
+    // the clock's waits instead, where the host finds the key that resumes.
+    if (clock_held()) {
+        clock_wait_until(clk.now_ns);
+        return;
+    }
     // Spinning towards an edge already found near: no need to look again.
     if (clk.now_ns < vga.poll_spin_until) return;
     const std::int64_t margin_ns = vga.poll_margin_ns;

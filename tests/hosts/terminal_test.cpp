@@ -17,11 +17,13 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/signals.h"
 #include "host/terminal.h"
+#include "host/terminal_colours.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_layout.h"
 #include "host/terminal_writer.h"
@@ -529,6 +531,66 @@ TEST_F(TerminalHost, AFatalSignalGoesOnToTheHandlerFromBeforeOnceTheTerminalIsBa
             const auto left = run.output.find(leave_screen);
             EXPECT_TRUE(left != std::string::npos && left < marker)
                 << how << ": the handler from before ran before the screen was given back";
+        }
+    }
+}
+
+// --- Colours ------------------------------------------------------------------------
+
+// What tmux answers in the colour tests, and whether it was asked.
+const char* tmux_answer = nullptr;
+int tmux_asked = 0;
+const char* fake_tmux() {
+    ++tmux_asked;
+    return tmux_answer;
+}
+
+TEST(TerminalColours, TheSettingThenColortermThenTmuxDecide) {
+    using tc = terminal_colours;
+    struct row {
+        const char* what;
+        const char* korvelin_colors;
+        const char* colorterm;
+        const char* tmux;           // TMUX
+        const char* tmux_features;  // tmux's answer (null: none)
+        std::optional<tc> colours;  // none: what TERM is known for
+        bool tmux_asked;
+        bool warned;
+    };
+    const char* in_tmux = "/tmp/tmux-0/default,123,0";
+    const row rows[] = {
+        {"nothing set", nullptr, nullptr, nullptr, nullptr, std::nullopt, false, false},
+        {"COLORTERM truecolor", nullptr, "truecolor", nullptr, nullptr, tc::truecolor, false, false},
+        {"COLORTERM 24bit", nullptr, "24bit", nullptr, nullptr, tc::truecolor, false, false},
+        {"COLORTERM of no depth", nullptr, "yes", nullptr, nullptr, std::nullopt, false, false},
+        {"tmux client with RGB", nullptr, nullptr, in_tmux, "256,RGB,title", tc::truecolor, true, false},
+        {"tmux client with Tc", nullptr, nullptr, in_tmux, "Tc", tc::truecolor, true, false},
+        {"tmux client without", nullptr, nullptr, in_tmux, "256,title,bpaste", std::nullopt, true, false},
+        {"tmux feature names only whole", nullptr, nullptr, in_tmux, "RGBX,xTc", std::nullopt, true, false},
+        {"tmux gives no answer", nullptr, nullptr, in_tmux, nullptr, std::nullopt, true, false},
+        {"tmux not asked after COLORTERM", nullptr, "truecolor", in_tmux, "256", tc::truecolor, false, false},
+        {"empty TMUX is no tmux", nullptr, nullptr, "", "RGB", std::nullopt, false, false},
+        {"setting 16 over COLORTERM", "16", "truecolor", nullptr, nullptr, tc::indexed_16, false, false},
+        {"setting 256 over tmux", "256", nullptr, in_tmux, "RGB", tc::indexed_256, false, false},
+        {"setting truecolor", "truecolor", nullptr, nullptr, nullptr, tc::truecolor, false, false},
+        {"bad setting warns, COLORTERM decides", "24", "24bit", nullptr, nullptr, tc::truecolor, false, true},
+        {"bad setting warns, TERM decides", "TrueColor", nullptr, nullptr, nullptr, std::nullopt, false, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        tmux_answer = r.tmux_features;
+        tmux_asked = 0;
+        terminal_colour_environment env;
+        env.korvelin_colors = r.korvelin_colors;
+        env.colorterm = r.colorterm;
+        env.tmux = r.tmux;
+        env.tmux_features = fake_tmux;
+        const terminal_colour_choice choice = choose_terminal_colours(env);
+        EXPECT_EQ(choice.colours, r.colours);
+        EXPECT_EQ(tmux_asked > 0, r.tmux_asked);
+        EXPECT_EQ(!choice.warning.empty(), r.warned) << choice.warning;
+        if (r.warned) {
+            EXPECT_NE(choice.warning.find(r.korvelin_colors), std::string::npos) << choice.warning;
         }
     }
 }

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "clock/clock.h"
 #include "host/capture.h"
+#include "host/pause.h"
 #include "host/signals.h"
 #include "tests/player/fixtures.h"
 #include "tests/support/case_name.h"
@@ -129,8 +131,8 @@ TEST(CaptureHost, HeadlessKeysComeFromStandardInputWithoutBlocking) {
     in.send("k\x1b");
     EXPECT_EQ(read_all(host), (std::vector<int>{'k', 0x1B}));
     in.close_writer();
-    EXPECT_FALSE(host.key_waiting()) << "end of input is no key";
-    EXPECT_FALSE(host.key_waiting());
+    EXPECT_EQ(read_all(host), (std::vector<int>{dos_stdin_keys::end_of_input_key})) << "end of input is one key, once";
+    EXPECT_FALSE(host.key_waiting()) << "end of input came as a key twice";
     EXPECT_EQ(host.read_key(), -1);
 }
 
@@ -141,6 +143,44 @@ TEST(CaptureHost, HeadlessKeepsNoFramesButCountsFlips) {
     host.vga_present(graphics_frame(), {1, 1, 19200});
     EXPECT_TRUE(host.frames().empty());
     EXPECT_EQ(host.flips(), 1u);
+}
+
+// The Pause key's rule as every host applies it, the clock held between.
+TEST(Pause, ThePauseKeyHoldsTheClockUntilTheNextKeystrokeAndBothAreSwallowed) {
+    using press = pause_state::press;
+    struct step {
+        press p;
+        bool taken;   // the program must not see it
+        bool paused;  // afterwards; the clock is held exactly then
+    };
+    struct row {
+        const char* what;
+        std::vector<step> steps;
+    };
+    const row rows[] = {
+        {"keys pass while not paused", {{press::key, false, false}, {press::no_key, false, false}}},
+        {"a key resumes", {{press::pause_key, true, true}, {press::key, true, false}, {press::key, false, false}}},
+        {"pause again resumes", {{press::pause_key, true, true}, {press::pause_key, true, false}}},
+        {"shift alone does not resume",
+         {{press::pause_key, true, true}, {press::no_key, true, true}, {press::key, true, false}}},
+        {"a second pause after the first",
+         {{press::pause_key, true, true}, {press::key, true, false}, {press::pause_key, true, true}}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        clock_reset();
+        {
+            pause_state pause;
+            int n = 0;
+            for (const step& s : r.steps) {
+                ++n;
+                EXPECT_EQ(pause.take(s.p), s.taken) << "press " << n;
+                EXPECT_EQ(pause.paused(), s.paused) << "press " << n;
+                EXPECT_EQ(clock_held(), s.paused) << "press " << n;
+            }
+        }
+        EXPECT_FALSE(clock_held()) << "the pause outlived its host";
+    }
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(Dos, ExitThrowsItsStatus) {
 }
 
 // With no console installed the program's own standard input and output
-// stand in: each byte a key, end of input no key, never blocking.
+// stand in: each byte a key, end of input one key once, never blocking.
 TEST(DosWithoutConsole, UsesStandardInputAndOutput) {
     dos_set_console(nullptr);
     player_test::stdin_pipe in;
@@ -164,7 +164,9 @@ TEST(DosWithoutConsole, UsesStandardInputAndOutput) {
     EXPECT_EQ(dos_read_key(), 'y');
     EXPECT_EQ(dos_read_key(), '\r');
     in.close_writer();
-    EXPECT_FALSE(dos_key_waiting()) << "end of input is no key";
+    EXPECT_TRUE(dos_key_waiting()) << "end of input is a key";
+    EXPECT_EQ(dos_read_key(), dos_stdin_keys::end_of_input_key);
+    EXPECT_FALSE(dos_key_waiting()) << "end of input came as a key twice";
     EXPECT_EQ(dos_read_key(), -1);
 
     ::testing::internal::CaptureStdout();

@@ -62,6 +62,7 @@ run_result play(const std::vector<std::string>& args, capture_options options) {
     run_result r;
     r.status = korvelin_play(static_cast<int>(words.size()), argv.data(), host);
     r.output = host.output();
+    r.errors = host.errors();
     r.frames = host.frames();
     r.video_modes = host.video_modes();
     r.key_left = host.key_waiting();

@@ -44,6 +44,7 @@ flicwriter::bytes test_animation(const flicwriter::animation_options& options, i
 struct run_result {
     int status = -1;
     std::string output;
+    std::string errors;  // the player's lines for standard error
     std::vector<capture_frame> frames;
     std::vector<std::uint8_t> video_modes;
     bool key_left = false;  // the host still had a key waiting after the run

@@ -2,16 +2,23 @@
 // playback loop as the monitor shows it, the edge lines, the colours, the
 // report and the pacing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dos/dos.h"
 #include "flic/flic.h"
+#include "flic/scan.h"
 #include "tests/player/fixtures.h"
 #include "tests/support/case_name.h"
+#include "tests/support/corpus.h"
 
 using namespace player_test;
 namespace fw = flicwriter;
@@ -54,25 +61,93 @@ fw::animation_options anim(std::uint16_t w, std::uint16_t h, fw::variant kind = 
 
 // --- Start-up failures --------------------------------------------------------
 
+// Where the argument "@" points.
+enum class fixture_kind {
+    none,             // nothing is written
+    file,             // `file`, as given (empty too)
+    directory,        // a folder
+    unreadable_file,  // `file`, with no permission to read it
+};
+
 struct startup_failure_case {
     const char* name;
-    std::vector<std::string> args;  // "@" stands for the fixture file's path
-    fw::bytes file;                 // the fixture (empty: none written)
+    std::vector<std::string> args;  // "@" stands for the fixture's path
+    fixture_kind fixture;
+    fw::bytes file;
     std::uint64_t heap_limit;
-    const char* message;
+    const char* message;  // the program's line on standard output, unchanged
+    // The player's line on standard error after "korvelin: " and, when an
+    // argument names a file, the name as given and ": ".
+    const char* reason;
+    const char* file_name = "anim.flc";
 };
 
 void PrintTo(const startup_failure_case& c, std::ostream* os) { *os << c.name; }
 
 class StartupFailure : public ::testing::TestWithParam<startup_failure_case> {};
 
+// A folder in the test's temporary folder, removed again at the end.
+class temp_directory {
+public:
+    temp_directory() {
+        path_ = (std::filesystem::path(::testing::TempDir()) / ("korvelin-dir-" + std::to_string(::getpid()) + ".flc"))
+                    .string();
+        std::filesystem::create_directory(path_);
+    }
+    ~temp_directory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    temp_directory(const temp_directory&) = delete;
+    temp_directory& operator=(const temp_directory&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The name as the player writes it on standard error: control bytes and
+// backslashes escaped.
+std::string escaped(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '\\') {
+            static const char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 TEST_P(StartupFailure, PrintsOneMessageAfterTheBannerAndLeavesTheScreenAlone) {
     const auto& c = GetParam();
+    if (c.fixture == fixture_kind::unreadable_file && ::geteuid() == 0)
+        GTEST_SKIP() << "root reads a file without read permission";
     std::unique_ptr<temp_file> file;
-    if (!c.file.empty()) file = std::make_unique<temp_file>(c.file);
+    std::unique_ptr<temp_directory> directory;
+    std::string fixture_path;
+    switch (c.fixture) {
+        case fixture_kind::none: break;
+        case fixture_kind::file:
+        case fixture_kind::unreadable_file:
+            file = std::make_unique<temp_file>(c.file, c.file_name);
+            fixture_path = file->path();
+            if (c.fixture == fixture_kind::unreadable_file)
+                std::filesystem::permissions(fixture_path, std::filesystem::perms::none);
+            break;
+        case fixture_kind::directory:
+            directory = std::make_unique<temp_directory>();
+            fixture_path = directory->path();
+            break;
+    }
     std::vector<std::string> args = c.args;
     for (auto& a : args)
-        if (a == "@") a = file->path();
+        if (a == "@") a = fixture_path;
 
     dos_set_heap_limit(c.heap_limit);
     const run_result r = play(args, key_after(1));
@@ -80,6 +155,8 @@ TEST_P(StartupFailure, PrintsOneMessageAfterTheBannerAndLeavesTheScreenAlone) {
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(after_banner(r.output), c.message);
+    const std::string named = args.size() == 1 ? escaped(args[0]) + ": " : "";
+    EXPECT_EQ(r.errors, "korvelin: " + named + c.reason + "\n");
     EXPECT_TRUE(r.video_modes.empty()) << "a start-up failure set BIOS mode " << int(r.video_modes.front());
     EXPECT_TRUE(r.frames.empty());
 }
@@ -95,32 +172,368 @@ fw::bytes header_only(std::uint16_t magic, std::uint16_t depth) {
     return f.build();
 }
 
-fw::bytes huge_header() {
+fw::bytes huge_header(std::uint16_t width = 1000, std::uint16_t height = 1000) {
     fw::flic_file f;
-    f.header.width = 1000;
-    f.header.height = 1000;
+    f.header.width = width;
+    f.header.height = height;
     f.header.frames = 1;
     f.add_frame({fw::make_chunk(FLIC_BLACK, {})});
     return f.build();
 }
 
+fw::bytes first_bytes(fw::bytes b, std::size_t n) {
+    b.resize(n);
+    return b;
+}
+
+// A text file given a FLIC's name: a README, long enough for a header.
+fw::bytes readme() {
+    std::string text = "# KORVELIN\n\nKORVELIN plays FLIC animations (FLI and FLC, 8 bits per pixel).\n";
+    while (text.size() < 300) text += "More words about it.\n";
+    return fw::bytes(text.begin(), text.end());
+}
+
+constexpr std::uint64_t no_limit = dos_heap_unlimited;
+constexpr fixture_kind nothing = fixture_kind::none;
+constexpr fixture_kind written = fixture_kind::file;
+const char* const not_opened = "Error opening file.\n";
+const char* const not_a_flic = "Error initializing routines.\n";
+const char* const no_memory = "Error allocating memory for display buffer.\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Player, StartupFailure,
-    ::testing::Values(
-        startup_failure_case{"NoArgument", {}, {}, dos_heap_unlimited, "No filename specified.\n"},
-        startup_failure_case{
-            "TwoArguments", {"@", "@"}, header_only(0xAF12, 8), dos_heap_unlimited, "No filename specified.\n"},
-        startup_failure_case{
-            "MissingFile", {"/nonexistent/korvelin/anim.flc"}, {}, dos_heap_unlimited, "Error opening file.\n"},
-        startup_failure_case{
-            "NotAFlic", {"@"}, header_only(0x1234, 8), dos_heap_unlimited, "Error initializing routines.\n"},
-        startup_failure_case{
-            "ShortFile", {"@"}, fw::bytes(100, 0x11), dos_heap_unlimited, "Error initializing routines.\n"},
-        startup_failure_case{
-            "Depth16", {"@"}, header_only(0xAF12, 16), dos_heap_unlimited, "Error initializing routines.\n"},
-        startup_failure_case{
-            "NoMemoryForTheBuffer", {"@"}, huge_header(), 999'999, "Error allocating memory for display buffer.\n"}),
+    ::testing::Values(startup_failure_case{"NoArgument",
+                                           {},
+                                           nothing,
+                                           {},
+                                           no_limit,
+                                           "No filename specified.\n",
+                                           "exactly one file name is expected; none was given"},
+                      startup_failure_case{"TwoArguments",
+                                           {"@", "@"},
+                                           written,
+                                           header_only(0xAF12, 8),
+                                           no_limit,
+                                           "No filename specified.\n",
+                                           "exactly one file name is expected; 2 were given"},
+                      startup_failure_case{"ThreeArguments",
+                                           {"a.flc", "b.flc", "c.flc"},
+                                           nothing,
+                                           {},
+                                           no_limit,
+                                           "No filename specified.\n",
+                                           "exactly one file name is expected; 3 were given"},
+                      startup_failure_case{"MissingFile",
+                                           {"/nonexistent/korvelin/anim.flc"},
+                                           nothing,
+                                           {},
+                                           no_limit,
+                                           not_opened,
+                                           "No such file or directory"},
+                      startup_failure_case{"UnreadableFile",
+                                           {"@"},
+                                           fixture_kind::unreadable_file,
+                                           header_only(0xAF12, 8),
+                                           no_limit,
+                                           not_opened,
+                                           "Permission denied"},
+                      startup_failure_case{
+                          "Directory", {"@"}, fixture_kind::directory, {}, no_limit, not_a_flic, "Is a directory"},
+                      startup_failure_case{
+                          "EmptyFile", {"@"}, written, {}, no_limit, not_a_flic, "not a FLI or FLC file (it is empty)"},
+                      startup_failure_case{"ShortFile",
+                                           {"@"},
+                                           written,
+                                           fw::bytes(100, 0x11),
+                                           no_limit,
+                                           not_a_flic,
+                                           "not a FLI or FLC file (100 bytes, shorter than the 128-byte header)"},
+                      startup_failure_case{"FlcHeaderCutShort",
+                                           {"@"},
+                                           written,
+                                           first_bytes(header_only(0xAF12, 8), 127),
+                                           no_limit,
+                                           not_a_flic,
+                                           "not a FLI or FLC file (127 bytes, shorter than the 128-byte header)"},
+                      startup_failure_case{"NotAFlic",
+                                           {"@"},
+                                           written,
+                                           header_only(0x1234, 8),
+                                           no_limit,
+                                           not_a_flic,
+                                           "not a FLI or FLC file (the word at offset 4 is 0x1234)"},
+                      startup_failure_case{"ReadmeRenamed",
+                                           {"@"},
+                                           written,
+                                           readme(),
+                                           no_limit,
+                                           not_a_flic,
+                                           "not a FLI or FLC file (the word at offset 4 is 0x5652)",
+                                           "notes.flc"},
+                      startup_failure_case{"Depth16",
+                                           {"@"},
+                                           written,
+                                           header_only(0xAF12, 16),
+                                           no_limit,
+                                           not_a_flic,
+                                           "16 bits per pixel; only 8 are played"},
+                      startup_failure_case{"FliDepth24",
+                                           {"@"},
+                                           written,
+                                           header_only(0xAF11, 24),
+                                           no_limit,
+                                           not_a_flic,
+                                           "24 bits per pixel; only 8 are played"},
+                      startup_failure_case{"NoMemoryForTheBuffer",
+                                           {"@"},
+                                           written,
+                                           huge_header(),
+                                           999'999,
+                                           no_memory,
+                                           "needs 1000000 bytes for a 1000x1000 picture"},
+                      startup_failure_case{"NoMemoryForTheLargestPicture",
+                                           {"@"},
+                                           written,
+                                           huge_header(65535, 65535),
+                                           1u << 30,
+                                           no_memory,
+                                           "needs 4294836225 bytes for a 65535x65535 picture"},
+                      startup_failure_case{"ControlBytesInTheNameAreEscaped",
+                                           {"@"},
+                                           written,
+                                           fw::bytes(10, 0),
+                                           no_limit,
+                                           not_a_flic,
+                                           "not a FLI or FLC file (10 bytes, shorter than the 128-byte header)",
+                                           "a\x1b]2;x\x07\\b.flc"}),
     test_support::case_name());
+
+// --- --help and --version ------------------------------------------------------
+
+struct info_option_case {
+    const char* name;
+    const char* option;
+    bool usage;  // else the version
+};
+
+void PrintTo(const info_option_case& c, std::ostream* os) { *os << c.name; }
+
+class InfoOption : public ::testing::TestWithParam<info_option_case> {};
+
+TEST_P(InfoOption, PrintsTheBannerThenItsTextAndSucceeds) {
+    const auto& c = GetParam();
+    const run_result r = play({c.option}, key_after(1));
+    EXPECT_EQ(r.status, 0);
+    const std::string text = after_banner(r.output);
+    if (c.usage) {
+        EXPECT_EQ(text.substr(0, 21), "Usage: korvelin FILE\n") << text;
+        EXPECT_NE(text.find("--version"), std::string::npos) << text;
+        EXPECT_NE(text.find("Exit status: 0 after playback, 1 when FILE cannot be played.\n"), std::string::npos)
+            << text;
+    } else {
+        EXPECT_EQ(text, std::string("korvelin ") + KORVELIN_VERSION + "\n");
+    }
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(r.video_modes.empty()) << "the display was touched";
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, InfoOption,
+                         ::testing::Values(info_option_case{"LongHelp", "--help", true},
+                                           info_option_case{"ShortHelp", "-h", true},
+                                           info_option_case{"LongVersion", "--version", false},
+                                           info_option_case{"ShortVersion", "-V", false}),
+                         test_support::case_name());
+
+// The working directory moved into a folder of the test's own, and back.
+class scoped_directory {
+public:
+    scoped_directory()
+        : saved_(std::filesystem::current_path()),
+          path_(std::filesystem::path(::testing::TempDir()) / ("korvelin-cwd-" + std::to_string(::getpid()))) {
+        std::filesystem::create_directory(path_);
+        std::filesystem::current_path(path_);
+    }
+    ~scoped_directory() {
+        std::error_code ignored;
+        std::filesystem::current_path(saved_, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    scoped_directory(const scoped_directory&) = delete;
+    scoped_directory& operator=(const scoped_directory&) = delete;
+
+private:
+    std::filesystem::path saved_, path_;
+};
+
+TEST(Player, FileNamedLikeAnOptionIsPlayed) {
+    scoped_directory here;
+    for (const char* name : {"--help", "-V"}) {
+        {
+            std::ofstream out(name, std::ios::binary);
+            const fw::bytes b = test_animation(anim(320, 200), 2);
+            out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        }
+        const run_result r = play({name}, key_after(2));
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(after_banner(r.output), report(320, 200, 2, 5)) << name;
+        EXPECT_EQ(r.frames.size(), 2u) << name;
+    }
+}
+
+// --- Headless, with standard input at its end -----------------------------------
+
+TEST(Player, EndOfStandardInputEndsPlaybackAtOnce) {
+    temp_file file(test_animation(anim(320, 200), 3));
+    stdin_pipe in;
+    in.send("q");
+    in.close_writer();
+    capture_options o;
+    o.keys_from_stdin = true;
+    const run_result r = play({file.path()}, o);
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_banner(r.output), report(320, 200, 3, 5));
+    EXPECT_EQ(r.errors, "");
+    EXPECT_TRUE(r.frames.empty()) << "a frame was shown although the input had ended";
+    EXPECT_FALSE(r.key_left) << "the end of input was left waiting, or came twice";
+}
+
+// --- Damaged files ---------------------------------------------------------------
+
+// Where a file of five frames and a ring frame is cut.
+enum class cut_at {
+    nowhere,
+    inside_frame_3,
+    inside_ring_frame,
+    two_bytes_short,
+    one_byte_short,  // the pad byte of an odd last chunk, left out by real encoders
+};
+
+struct damage_case {
+    const char* name;
+    fw::variant kind;
+    cut_at cut;
+    const char* warning;  // after "korvelin: NAME: "; null: none
+};
+
+void PrintTo(const damage_case& c, std::ostream* os) { *os << c.name; }
+
+class DamagedFile : public ::testing::TestWithParam<damage_case> {};
+
+fw::bytes cut_file(fw::bytes b, cut_at cut) {
+    const flic_scan_result whole = flic_scan(b);
+    EXPECT_EQ(whole.records.size(), 6u) << "the fixture is not five frames and a ring frame";
+    if (whole.records.size() != 6) return b;
+    const auto middle = [](const flic_scan_record& r) { return std::size_t{r.offset} + r.size / 2; };
+    switch (cut) {
+        case cut_at::nowhere: break;
+        case cut_at::inside_frame_3: b.resize(middle(whole.records[2])); break;
+        case cut_at::inside_ring_frame: b.resize(middle(whole.records[5])); break;
+        case cut_at::two_bytes_short: b.resize(b.size() - 2); break;
+        case cut_at::one_byte_short: b.resize(b.size() - 1); break;
+    }
+    return b;
+}
+
+TEST_P(DamagedFile, WarnsOnceAndStillPlaysAndReports) {
+    const auto& c = GetParam();
+    temp_file file(cut_file(test_animation(anim(320, 200, c.kind), 5), c.cut));
+    // Twice round the loop, so the cut frame is passed more than once.
+    const run_result r = play({file.path()}, key_after(12));
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_banner(r.output), report(320, 200, 5, c.kind == fw::variant::fli ? 71 : 5));
+    EXPECT_EQ(r.errors, c.warning != nullptr ? "korvelin: " + file.path() + ": " + c.warning + "\n" : "");
+    EXPECT_GE(r.frames.size(), 12u) << "playback stopped early";
+    if (!r.frames.empty()) {
+        EXPECT_EQ(shown_image(r.frames[0].frame, 320, 200, 5), 1) << "frame 1 not shown";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, DamagedFile,
+    ::testing::Values(
+        damage_case{"Whole", fw::variant::flc, cut_at::nowhere, nullptr},
+        damage_case{"FlcCutInsideFrame3", fw::variant::flc, cut_at::inside_frame_3, "file ends inside frame 3 of 5"},
+        damage_case{"FliCutInsideFrame3", fw::variant::fli, cut_at::inside_frame_3, "file ends inside frame 3 of 5"},
+        damage_case{"CutInsideTheRingFrame", fw::variant::flc, cut_at::inside_ring_frame,
+                    "file ends inside the ring frame (after frame 5)"},
+        damage_case{"TwoBytesShort", fw::variant::flc, cut_at::two_bytes_short,
+                    "file ends inside the ring frame (after frame 5)"},
+        damage_case{"OnePadByteShortIsSilent", fw::variant::flc, cut_at::one_byte_short, nullptr}),
+    test_support::case_name());
+
+// Real encoders leave the pad byte of an odd last chunk unwritten, and two
+// corpus files end so: no real file of the corpus gets a warning.
+TEST(Player, CorpusFilesPlayWithoutAWarning) {
+    const std::filesystem::path dir = std::filesystem::path(KORVELIN_CORPUS_DIR) / "files";
+    if (!std::filesystem::is_directory(dir)) KORVELIN_SKIP_WITHOUT_CORPUS("no corpus at " << dir);
+    int played = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        SCOPED_TRACE(entry.path().string());
+        const run_result r = play({entry.path().string()}, key_after(2));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.errors, "");
+        ++played;
+    }
+    EXPECT_GT(played, 0) << "the corpus holds no file";
+}
+
+// Records when the display is given back and when a diagnostic is written.
+class finish_order_host : public capture_host {
+public:
+    using capture_host::capture_host;
+    std::vector<std::string> events;
+    void finish() override {
+        events.emplace_back("finish");
+        capture_host::finish();
+    }
+    void write_error(std::string_view line) override {
+        events.emplace_back(line);
+        capture_host::write_error(line);
+    }
+};
+
+TEST(Player, DamageWarningComesAfterTheDisplayIsGivenBack) {
+    temp_file file(cut_file(test_animation(anim(320, 200), 5), cut_at::inside_frame_3));
+    std::string path = file.path();
+    std::string program = "korvelin";
+    char* argv[] = {program.data(), path.data(), nullptr};
+    finish_order_host host(key_after(3));
+    ASSERT_EQ(korvelin_play(2, argv, host), 0);
+    EXPECT_EQ(host.events,
+              (std::vector<std::string>{"finish", "korvelin: " + path + ": file ends inside frame 3 of 5\n"}));
+    EXPECT_EQ(after_banner(host.output()), report(320, 200, 5, 5));
+}
+
+// --- Pause -------------------------------------------------------------------------
+
+TEST(Player, PauseStopsTheClockAndNeitherKeyReachesTheProgram) {
+    constexpr long pause_ms = 400;
+    temp_file file(test_animation(anim(320, 200), 3));
+    capture_options o = key_after(6);
+    o.clock = vga_clock_kind::wall_time;
+    o.pause_after_flips = 2;
+    o.pause_ms = pause_ms;
+    const auto start = std::chrono::steady_clock::now();
+    const run_result r = play({file.path()}, o);
+    const auto real_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(after_banner(r.output), report(320, 200, 3, 5));
+    // Had the program seen the Pause key, or the key that resumed, playback
+    // would have ended at flip 2 or at the resume.
+    ASSERT_GE(r.frames.size(), 6u) << "a key of the pause reached the program";
+    EXPECT_GE(real_ms, pause_ms) << "the pause did not last";
+    // The pause came between flips 2 and 3; the program saw no time pass
+    // in it, so flip 3 came as soon after flip 2 as the others did.
+    const std::int64_t gap_ns = r.frames[2].info.time_ns - r.frames[1].info.time_ns;
+    EXPECT_LT(gap_ns, std::int64_t{pause_ms} * 1'000'000 / 2) << "the paused time passed on the emulated clock";
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(shown_image(r.frames[i].frame, 320, 200, 3), static_cast<int>(i % 3) + 1) << "flip " << i + 1;
+}
 
 // --- A key before the first frame --------------------------------------------
 
