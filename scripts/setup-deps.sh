@@ -16,7 +16,7 @@ profile_packages() {
       echo g++ make cmake pkg-config \
         libgtest-dev libgmock-dev libbenchmark-dev \
         libsdl2-dev libchafa-dev libgif-dev libpng-dev zlib1g-dev libdeflate-dev libcli11-dev \
-        nlohmann-json3-dev python3-jsonschema ;;
+        nlohmann-json3-dev python3-jsonschema libwebp-dev ;;
     clang) echo clang ;;
     fuzz) echo clang libclang-rt-dev ;;
     tidy) echo clang-tidy ;;

@@ -1,8 +1,11 @@
 // One export: check the input, find out how many frames there are and
-// whether the file loops, then feed the frames to the sink for the output
-// kind, from the decoder or from the monitor of a player run.
+// whether the file loops, check the sizes against the limits, then feed the
+// frames to the sink for the output kind (through the scaler when the
+// picture is enlarged), from the decoder or from the monitor of a player run.
 #include "tools/export/export.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -33,6 +36,11 @@
 #include "tools/export/progress.h"
 #include "vga/vga.h"
 
+#if __has_include("flic/scan.h")
+#include "flic/scan.h"
+#define KORVELIN_EXPORT_SCANS 1
+#endif
+
 namespace korvelin_export {
 
 namespace {
@@ -41,11 +49,44 @@ constexpr unsigned most_threads = 8;
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-bool ends_with_gif(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
+bool ends_with(const std::string& name, std::string_view extension) {
+    if (name.size() < extension.size()) return false;
+    std::string tail = name.substr(name.size() - extension.size());
     std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-    return tail == ".gif";
+    return tail == extension;
+}
+
+enum class output_kind { gif, webp, png_sequence, sheet };
+
+// The longest side each format holds: GIF and WebP in their headers; PNG's
+// 31 bits.
+std::uint64_t longest_side(output_kind kind) {
+    switch (kind) {
+        case output_kind::gif: return 65535;
+        case output_kind::webp: return 16383;
+        default: return 0x7FFFFFFF;
+    }
+}
+const char* format_name(output_kind kind) {
+    switch (kind) {
+        case output_kind::gif: return "a GIF";
+        case output_kind::webp: return "a WebP";
+        default: return "a PNG";
+    }
+}
+
+std::string size_text(std::uint64_t width, std::uint64_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// A picture of width x height is refused above `most` pixels: the decoder,
+// the player and the encoders each hold several.
+void check_pixels(std::uint64_t width, std::uint64_t height, std::uint64_t most, const std::string& what) {
+    const std::uint64_t pixels = width * height;  // both below 2^32: no overflow
+    if (pixels > most)
+        throw failure(status_failed, what + " is " + size_text(width, height) + ", " + std::to_string(pixels) +
+                                         " pixels; more than " + std::to_string(most) +
+                                         " are refused (--max-pixels sets the limit)");
 }
 
 // The decoder on one file, with its buffers, opened as the player opens it.
@@ -53,7 +94,7 @@ bool ends_with_gif(const std::string& name) {
 // every way out.
 class decoder_session {
 public:
-    explicit decoder_session(const std::string& path) : file_(dos_open_read(path.c_str())) {
+    decoder_session(const std::string& path, std::uint64_t max_pixels) : file_(dos_open_read(path.c_str())) {
         if (!file_) throw failure(status_failed, "cannot read " + quoted(path) + ": " + std::strerror(errno));
         const int result = flic_open(nullptr, palette_.data(), file_.get());
         if (const int error = dos_stream_error(file_.get()); result != FLIC_OK && error != 0)
@@ -67,6 +108,8 @@ public:
         if (width_ == 0 || height_ == 0)
             throw failure(status_failed, quoted(path) + " has an empty picture (" + std::to_string(width_) + "x" +
                                              std::to_string(height_) + ")");
+        check_pixels(static_cast<std::uint64_t>(width_), static_cast<std::uint64_t>(height_), max_pixels,
+                     "the picture of " + quoted(path));
         try {
             buffer_.assign(static_cast<std::size_t>(width_) * height_, 0);
         } catch (const std::bad_alloc&) {
@@ -123,8 +166,8 @@ struct file_facts {
 
 // Decodes one record past the last frame: when that one, the ring frame,
 // can be read the animation loops; otherwise it ends at its last decodable frame.
-file_facts probe(const std::string& path) {
-    decoder_session session(path);
+file_facts probe(const std::string& path, std::uint64_t max_pixels) {
+    decoder_session session(path, max_pixels);
     file_facts facts;
     facts.width = session.width();
     facts.height = session.height();
@@ -192,16 +235,127 @@ private:
     throw failure(128 + (signal != 0 ? signal : SIGINT), "interrupted; nothing was written");
 }
 
-void export_decoded(const options& opts, std::uint64_t count, frame_sink& sink, progress_bar& progress) {
-    decoder_session session(opts.input);
+// The damage a reader is told about: a record or chunk that runs past the
+// end of the file by more than a byte. The file is mapped, not read, since
+// the scanner wants it whole.
+std::optional<std::string> damage_of(const std::string& path) {
+#ifdef KORVELIN_EXPORT_SCANS
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> said;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            const auto truncation =
+                flic_scan_truncation(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(map), size));
+            if (truncation) said = flic_truncation_text(*truncation);
+            ::munmap(map, size);
+        }
+    }
+    ::close(fd);
+    return said;
+#else
+    (void)path;
+    return std::nullopt;
+#endif
+}
+
+// What the frames are turned into, and how large.
+struct plan {
+    output_kind kind = output_kind::gif;
+    std::optional<name_pattern> pattern;  // a PNG sequence
+    std::uint64_t first = 1;              // the first frame (or flip) written
+    std::uint64_t count = 0;              // how many are written
+    bool loops = false;
+    unsigned threads = 1;
+    std::string json_path;  // the sprite sheet's JSON
+};
+
+struct output_size {
+    int width = 0, height = 0;
+};
+
+output_size scaled_size(const options& opts, int width, int height) {
+    const auto w = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(opts.scale);
+    // A 4:3 picture: the height that width makes, rounded half up.
+    const std::uint64_t h =
+        opts.aspect_4_3 ? (w * 3 + 2) / 4 : static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(opts.scale);
+    // Both below 2^16 times a scale the command line keeps small.
+    return {static_cast<int>(w), static_cast<int>(h)};
+}
+
+// Refuses an output the format cannot hold or that is too large.
+void check_output(const options& opts, const plan& p, const output_size& size) {
+    std::uint64_t w = static_cast<std::uint64_t>(size.width), h = static_cast<std::uint64_t>(size.height);
+    std::string what = "the output picture";
+    if (p.kind == output_kind::sheet) {
+        const auto columns = static_cast<std::uint64_t>(opts.sheet_columns);
+        const std::uint64_t rows = p.count / columns + (p.count % columns != 0 ? 1 : 0);
+        // A product past 2^64 is far past every limit below.
+        w = columns > UINT32_MAX / std::max<std::uint64_t>(w, 1) ? UINT64_MAX / 2 : w * columns;
+        h = rows > UINT32_MAX / std::max<std::uint64_t>(h, 1) ? UINT64_MAX / 2 : h * rows;
+        what = "the sprite sheet";
+    }
+    const std::uint64_t longest = longest_side(p.kind);
+    if (w > longest || h > longest)
+        throw failure(status_failed, what + " would be " + size_text(w, h) + "; " + format_name(p.kind) +
+                                         " picture is at most " + std::to_string(longest) + " pixels wide and high");
+    if (w > UINT32_MAX || h > UINT32_MAX || w * h > opts.max_pixels)
+        throw failure(status_failed,
+                      what + " would be " + size_text(w, h) + ", " +
+                          (w > UINT32_MAX || h > UINT32_MAX ? std::string("too many") : std::to_string(w * h)) +
+                          " pixels; more than " + std::to_string(opts.max_pixels) +
+                          " are refused (--max-pixels sets the limit)");
+}
+
+std::unique_ptr<frame_sink> make_sink(const options& opts, const plan& p, int width, int height,
+                                      const file_identity& input) {
+    const output_size out = scaled_size(opts, width, height);
+    check_output(opts, p, out);
+    sink_options sinks;
+    sinks.threads = p.threads;
+    sinks.transparent = opts.transparent;
+    std::unique_ptr<frame_sink> sink;
+    switch (p.kind) {
+        case output_kind::gif: sink = make_gif_sink(opts.output, out.width, out.height, p.loops, sinks, input); break;
+        case output_kind::webp: sink = make_webp_sink(opts.output, out.width, out.height, p.loops, sinks, input); break;
+        case output_kind::png_sequence: sink = make_png_sink(*p.pattern, out.width, out.height, sinks, input); break;
+        case output_kind::sheet: {
+            sheet_layout layout;
+            layout.columns = opts.sheet_columns;
+            layout.frames = p.count;
+            layout.json_path = p.json_path;
+            const auto slash = opts.input.rfind('/');
+            layout.label = slash == std::string::npos ? opts.input : opts.input.substr(slash + 1);
+            layout.first_number = p.first;
+            sink = make_sheet_sink(opts.output, out.width, out.height, layout, sinks, input);
+            break;
+        }
+    }
+    return make_scaled_sink(std::move(sink), width, height, out.width, out.height);
+}
+
+void export_decoded(const options& opts, const plan& p, const file_facts& facts, const file_identity& input,
+                    progress_bar& progress) {
+    std::unique_ptr<frame_sink> sink = make_sink(opts, p, facts.width, facts.height, input);
+    decoder_session session(opts.input, opts.max_pixels);
     const std::int64_t delay_ns = static_cast<std::int64_t>(flic_state.delay_ms) * 1'000'000;
-    for (std::uint64_t done = 0; done < count;) {
+    // Frames before the first one written are decoded all the same: each
+    // frame is drawn over the one before.
+    for (std::uint64_t skipped = 1; skipped < p.first; ++skipped) {
+        if (stop_signal_pending()) throw_interrupted();
+        if (!session.next_frame()) throw failure(status_failed, quoted(opts.input) + " changed during the export");
+    }
+    for (std::uint64_t done = 0; done < p.count;) {
         if (stop_signal_pending()) throw_interrupted();
         // The file changed since it was probed: it ends here.
         if (!session.next_frame()) break;
-        sink.add(session.pixels(), session.palette(), delay_ns);
+        sink->add(session.pixels(), session.palette(), delay_ns);
         progress.update(++done);
     }
+    sink->finish();
 }
 
 // A monitor frame's palette as the DAC shows it. Each pixel of the scanout
@@ -228,41 +382,38 @@ std::array<std::uint8_t, 768> shown_palette(const vga_frame& frame) {
 
 // The player on the capture host, on the virtual clock: each flip's picture
 // is handed on when the next flip gives its time on screen, so one flip more
-// than wanted is waited for, and the scripted key then ends the run.
-void export_screen(const options& opts, const file_facts& facts, std::uint64_t count, unsigned threads,
-                   const file_identity& input, const std::optional<name_pattern>& pattern, progress_bar& progress) {
+// than wanted is waited for, and the scripted key then ends the run. Flips
+// before the first one written are played but not kept.
+void export_screen(const options& opts, const plan& p, const file_identity& input, progress_bar& progress) {
     std::unique_ptr<frame_sink> sink;
     std::vector<std::uint8_t> held;
     std::array<std::uint8_t, 768> held_palette{};
     std::int64_t held_time = 0;
     int width = 0, height = 0;
     std::uint64_t flips = 0, done = 0;
+    // The last flip wanted, and the one after it that gives its time.
+    const std::uint64_t last = p.first - 1 + p.count < p.first ? UINT64_MAX - 1 : p.first - 1 + p.count;
 
     capture_options capture;
     capture.clock = vga_clock_kind::virtual_time;
     capture.keep_frames = false;
-    capture.key_after_flips = count < static_cast<std::uint64_t>(LONG_MAX) ? static_cast<long>(count + 1) : LONG_MAX;
+    capture.key_after_flips = last < static_cast<std::uint64_t>(LONG_MAX) ? static_cast<long>(last + 1) : LONG_MAX;
     capture.on_flip = [&](const capture_frame& shown) {
-        if (flips > count) return;
+        if (flips > last) return;
         ++flips;
         if (stop_signal_pending()) throw_interrupted();
         if (!sink) {
             width = shown.frame.width;
             height = shown.frame.height;
-            sink_options sinks;
-            sinks.threads = threads;
-            if (pattern)
-                sink = make_png_sink(*pattern, width, height, sinks, input);
-            else
-                sink = make_gif_sink(opts.output, width, height, facts.loops, sinks, input);
+            sink = make_sink(opts, p, width, height, input);
         } else if (shown.frame.width != width || shown.frame.height != height) {
             throw failure(status_failed, "the screen changed size during playback");
         }
-        if (flips > 1) {
+        if (flips > p.first) {
             sink->add(held.data(), held_palette.data(), shown.info.time_ns - held_time);
             progress.update(++done);
         }
-        if (flips <= count) {
+        if (flips >= p.first && flips <= last) {
             held = shown.frame.index;
             held_palette = shown_palette(shown.frame);
             held_time = shown.info.time_ns;
@@ -275,27 +426,51 @@ void export_screen(const options& opts, const file_facts& facts, std::uint64_t c
     char* argv[] = {program.data(), file.data(), nullptr};
     korvelin_play(2, argv, host);
 
-    if (done < count) {
+    if (done < p.count) {
         std::string said = host.output();
         while (!said.empty() && said.back() == '\n') said.pop_back();
         const auto line = said.rfind('\n');
         if (line != std::string::npos) said = said.substr(line + 1);
         throw failure(status_failed, "the player stopped after " + std::to_string(done) + " of " +
-                                         std::to_string(count) + " frames" + (said.empty() ? "" : ": " + said));
+                                         std::to_string(p.count) + " frames" + (said.empty() ? "" : ": " + said));
     }
     sink->finish();
 }
 
-void run_checked(const options& opts) {
-    const bool gif = ends_with_gif(opts.output);
-    std::optional<name_pattern> pattern;
-    if (!gif) {
-        pattern = parse_pattern(opts.output);
-        if (!pattern)
+plan plan_output(const options& opts) {
+    plan p;
+    if (opts.sheet_columns > 0) {
+        if (!ends_with(opts.output, ".png"))
+            throw failure(status_usage, "with --sheet the output is one PNG, NAME.png, not " + quoted(opts.output));
+        if (parse_pattern(opts.output))
+            throw failure(status_usage,
+                          "with --sheet the output is one PNG; " + quoted(opts.output) + " holds a frame-number field");
+        p.kind = output_kind::sheet;
+        p.json_path = opts.output.substr(0, opts.output.size() - 4) + ".json";
+    } else if (ends_with(opts.output, ".gif")) {
+        p.kind = output_kind::gif;
+    } else if (ends_with(opts.output, ".webp")) {
+        p.kind = output_kind::webp;
+    } else {
+        p.kind = output_kind::png_sequence;
+        p.pattern = parse_pattern(opts.output);
+        if (!p.pattern)
             throw failure(status_usage, "output name " + quoted(opts.output) +
-                                            " neither ends in .gif nor holds a frame-number field such as %04d");
+                                            " neither ends in .gif or .webp nor holds a frame-number field such as "
+                                            "%04d");
     }
     if (opts.frames && *opts.frames == 0) throw failure(status_usage, "--frames must be at least 1");
+    if (opts.from == 0) throw failure(status_usage, "--from counts frames from 1");
+    if (opts.scale < 1) throw failure(status_usage, "--scale must be at least 1");
+    if (opts.transparent > 255) throw failure(status_usage, "--transparent takes a palette index from 0 to 255");
+    if (opts.aspect_4_3 && opts.screen)
+        throw failure(status_usage, "--aspect does not go with --screen: the screen is 320x240, already 4:3");
+    if (opts.max_pixels == 0) throw failure(status_usage, "--max-pixels must be at least 1");
+    return p;
+}
+
+outcome run_checked(const options& opts) {
+    plan p = plan_output(opts);
 
     struct stat st {};
     if (::stat(opts.input.c_str(), &st) != 0)
@@ -311,33 +486,46 @@ void run_checked(const options& opts) {
     stop_signals signals;
     stop_watchdog watchdog;
 
-    const file_facts facts = probe(opts.input);
-    const std::uint64_t wanted = opts.frames.value_or(std::max<std::uint64_t>(facts.frames, 1));
-    const std::uint64_t count = facts.loops ? wanted : std::min(wanted, facts.decodable);
-    if (count == 0) throw failure(status_failed, "no frame of " + quoted(opts.input) + " can be decoded");
-
-    unsigned threads = opts.threads;
-    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, most_threads);
-
-    progress_bar progress(opts.progress, count);
-    if (opts.screen) {
-        export_screen(opts, facts, count, threads, input, pattern, progress);
-        return;
+    const file_facts facts = probe(opts.input, opts.max_pixels);
+    // By default one loop: from the first frame written to the end of the
+    // pass through the file it is in.
+    const std::uint64_t loop = std::max<std::uint64_t>(facts.frames, 1);
+    const std::uint64_t pass_end = (opts.from - 1) / loop * loop + loop;
+    const std::uint64_t wanted = opts.frames.value_or(pass_end - opts.from + 1);
+    p.first = opts.from;
+    p.loops = facts.loops;
+    if (facts.loops) {
+        p.count = wanted;
+    } else {
+        if (facts.decodable == 0) throw failure(status_failed, "no frame of " + quoted(opts.input) + " can be decoded");
+        if (opts.from > facts.decodable)
+            throw failure(status_failed, "--from " + std::to_string(opts.from) + ": " + quoted(opts.input) +
+                                             " does not loop and has " + std::to_string(facts.decodable) +
+                                             " frames that decode");
+        p.count = std::min(wanted, facts.decodable - opts.from + 1);
     }
-    sink_options sinks;
-    sinks.threads = threads;
-    std::unique_ptr<frame_sink> sink =
-        pattern ? make_png_sink(*pattern, facts.width, facts.height, sinks, input)
-                : make_gif_sink(opts.output, facts.width, facts.height, facts.loops, sinks, input);
-    export_decoded(opts, count, *sink, progress);
-    sink->finish();
+    p.threads = opts.threads;
+    if (p.threads == 0) p.threads = std::clamp(std::thread::hardware_concurrency(), 1u, most_threads);
+    // Refused before any frame is decoded; the screen's size is known only
+    // once the player shows it, and is checked then.
+    if (!opts.screen) check_output(opts, p, scaled_size(opts, facts.width, facts.height));
+
+    outcome result;
+    if (const auto damage = damage_of(opts.input)) result.warnings.push_back(opts.input + ": " + *damage);
+
+    progress_bar progress(opts.progress, p.count);
+    if (opts.screen)
+        export_screen(opts, p, input, progress);
+    else
+        export_decoded(opts, p, facts, input, progress);
+    return result;
 }
 
 }  // namespace
 
-void run(const options& opts) {
+outcome run(const options& opts) {
     try {
-        run_checked(opts);
+        return run_checked(opts);
     } catch (const failure&) {
         throw;
     } catch (const std::bad_alloc&) {

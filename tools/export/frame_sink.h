@@ -30,7 +30,7 @@ class frame_sink {
 public:
     virtual ~frame_sink() = default;
     // pixels: width x height indices, rows from the top; palette: 768 bytes.
-    // delay_ns: how long the frame is shown (GIF only).
+    // delay_ns: how long the frame is shown (not for a PNG sequence).
     virtual void add(const std::uint8_t* pixels, const std::uint8_t* palette, std::int64_t delay_ns) = 0;
     virtual void finish() = 0;
 };
@@ -39,6 +39,28 @@ std::unique_ptr<frame_sink> make_gif_sink(const std::string& path, int width, in
                                           const sink_options& options, const file_identity& input);
 std::unique_ptr<frame_sink> make_png_sink(const name_pattern& pattern, int width, int height,
                                           const sink_options& options, const file_identity& input);
+// Lossless animated WebP, exact colours; the transparent index shows nothing
+// (alpha 0). Frames last whole milliseconds, the rounding error carried.
+std::unique_ptr<frame_sink> make_webp_sink(const std::string& path, int width, int height, bool loops,
+                                           const sink_options& options, const file_identity& input);
+
+// One PNG with every frame in a grid of `columns`, and beside it a JSON list
+// of where each frame is and how long it lasts.
+struct sheet_layout {
+    int columns = 1;
+    std::uint64_t frames = 0;  // how many will be added
+    std::string json_path;     // NAME.json beside the PNG
+    std::string label;         // the frames' names: "LABEL NUMBER"
+    std::uint64_t first_number = 1;
+};
+std::unique_ptr<frame_sink> make_sheet_sink(const std::string& path, int width, int height, const sheet_layout& layout,
+                                            const sink_options& options, const file_identity& input);
+
+// Hands each frame to `inner` enlarged by nearest neighbour from width x
+// height to out_width x out_height: output pixel (x, y) shows source pixel
+// (x * width / out_width, y * height / out_height).
+std::unique_ptr<frame_sink> make_scaled_sink(std::unique_ptr<frame_sink> inner, int width, int height, int out_width,
+                                             int out_height);
 
 // Jobs run on their own threads, at most `limit` at a time; their results are
 // handed to `done` in the order the jobs were submitted. With a limit of 1

@@ -1,4 +1,5 @@
-// Frame-number fields in output names, and GIF delays.
+// Output names: frame-number fields, {name} and {dir}; and frame delays.
+#include <algorithm>
 #include <string>
 
 #include "tools/export/export.h"
@@ -63,6 +64,65 @@ std::string format_name(const name_pattern& pattern, std::uint64_t number) {
     if (digits.size() < static_cast<std::size_t>(pattern.digits))
         digits.insert(0, static_cast<std::size_t>(pattern.digits) - digits.size(), '0');
     return pattern.prefix + digits + pattern.suffix;
+}
+
+std::string output_for(std::string_view output, const std::string& input) {
+    const bool numbered = parse_pattern(output).has_value();
+    auto literal = [numbered](std::string text) {
+        if (!numbered) return text;
+        std::string out;
+        for (const char c : text) {
+            out.push_back(c);
+            if (c == '%') out.push_back('%');
+        }
+        return out;
+    };
+    const auto slash = input.rfind('/');
+    const std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
+    // The folder as given; "." for a bare name, so "{dir}/x" never turns into "/x".
+    std::string dir = slash == std::string::npos ? "." : input.substr(0, slash);
+    if (slash == 0) dir = "/";
+    const auto dot = base.rfind('.');
+    const std::string name = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+
+    std::string out;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (output[i] != '{') {
+            out.push_back(output[i]);
+            continue;
+        }
+        const auto close = output.find('}', i);
+        const std::string_view field = output.substr(i, close == std::string_view::npos ? 1 : close - i + 1);
+        const bool word = field.size() > 2 && std::all_of(field.begin() + 1, field.end() - 1, [](char c) {
+                              return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+                          });
+        if (field == "{name}")
+            out += literal(name);
+        else if (field == "{dir}")
+            out += literal(dir);
+        else if (!word) {
+            out.push_back('{');  // a brace of a name, not a field
+            continue;
+        } else
+            throw failure(status_usage, "output name '" + std::string(output) + "': unknown field " +
+                                            std::string(field) + " (the fields are {name} and {dir})");
+        i += field.size() - 1;
+    }
+    return out;
+}
+
+std::uint32_t millisecond_carry::next(std::int64_t delay_ns) {
+    constexpr std::int64_t ns_per_ms = 1'000'000;
+    constexpr std::int64_t shortest = 1, longest = (1 << 24) - 1;
+    if (delay_ns < 0) delay_ns = 0;
+    const std::int64_t wanted = delay_ns + error_ns_;
+    const std::int64_t ms = (wanted + ns_per_ms / 2) / ns_per_ms;
+    if (ms < shortest || ms > longest) {
+        error_ns_ = 0;
+        return static_cast<std::uint32_t>(ms < shortest ? shortest : longest);
+    }
+    error_ns_ = wanted - ms * ns_per_ms;
+    return static_cast<std::uint32_t>(ms);
 }
 
 std::uint16_t delay_carry::next(std::int64_t delay_ns) {

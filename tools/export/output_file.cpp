@@ -57,7 +57,7 @@ std::pair<std::string, std::string> split_folder(const std::string& path) {
 }  // namespace
 
 void throw_write_error(const std::string& path, int error_number) {
-    throw failure(status_failed, "cannot write '" + path + "': " + std::strerror(error_number));
+    throw failure(status_failed, "cannot write '" + path + "': " + std::strerror(error_number), error_number);
 }
 
 void check_output_path(const std::string& path, const file_identity& input) {
@@ -102,6 +102,17 @@ output_file::~output_file() {
         ::unlink(temp_path_.c_str());
         forget_temporary(temp_path_);
     }
+}
+
+void output_file::check() {
+    if (stream_ == nullptr || std::ferror(stream_) == 0) return;
+    // The failed write's errno may be gone by now; writing again says it anew.
+    errno = 0;
+    std::fflush(stream_);
+    const int e = errno;
+    std::fclose(stream_);
+    stream_ = nullptr;
+    throw_write_error(final_path_, e != 0 ? e : EIO);
 }
 
 void output_file::close() {

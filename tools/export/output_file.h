@@ -34,6 +34,9 @@ public:
     std::FILE* stream() { return stream_; }
     const std::string& path() const { return final_path_; }
 
+    // Throws failure when a write to the stream has failed (a full disk), so
+    // a long export stops at once.
+    void check();
     // Flushes and closes the stream; throws failure on a write error. The
     // error of an earlier write shows here too, since the stream remembers it.
     void close();

@@ -10,8 +10,8 @@ constexpr int bar_width = 30;
 constexpr auto redraw_interval = std::chrono::milliseconds(100);
 }  // namespace
 
-progress_bar::progress_bar(bool enabled, std::uint64_t total)
-    : enabled_(enabled), total_(total), start_(std::chrono::steady_clock::now()), last_draw_(start_) {}
+progress_bar::progress_bar(bool enabled, std::uint64_t total, const char* unit)
+    : enabled_(enabled), total_(total), unit_(unit), start_(std::chrono::steady_clock::now()), last_draw_(start_) {}
 
 progress_bar::~progress_bar() {
     if (drawn_) std::fputc('\n', stderr);
@@ -32,8 +32,8 @@ void progress_bar::draw(std::uint64_t done) {
     const int filled = static_cast<int>(part * bar_width + 0.5);
     std::string bar(static_cast<std::size_t>(bar_width), ' ');
     for (int i = 0; i < filled && i < bar_width; ++i) bar[static_cast<std::size_t>(i)] = '#';
-    std::fprintf(stderr, "\r[%s] %llu/%llu frames  %.1f frames/s ", bar.c_str(), static_cast<unsigned long long>(done),
-                 static_cast<unsigned long long>(total_), rate);
+    std::fprintf(stderr, "\r[%s] %llu/%llu %s  %.1f %s/s ", bar.c_str(), static_cast<unsigned long long>(done),
+                 static_cast<unsigned long long>(total_), unit_, rate, unit_);
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -1,4 +1,4 @@
-// A one-line progress bar on standard error: frames done, total, rate.
+// A one-line progress bar on standard error: frames (or files) done, total, rate.
 // Silent when switched off (standard error is not a terminal).
 #pragma once
 
@@ -9,7 +9,7 @@ namespace korvelin_export {
 
 class progress_bar {
 public:
-    progress_bar(bool enabled, std::uint64_t total);
+    progress_bar(bool enabled, std::uint64_t total, const char* unit = "frames");
     ~progress_bar();  // ends the line, so what is printed next starts on its own
     progress_bar(const progress_bar&) = delete;
     progress_bar& operator=(const progress_bar&) = delete;
@@ -22,6 +22,7 @@ private:
     bool enabled_;
     bool drawn_ = false;
     std::uint64_t total_;
+    const char* unit_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_draw_;
 };
