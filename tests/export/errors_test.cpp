@@ -168,7 +168,8 @@ TEST(ExportErrors, MessageStatusAndNothingLeftBehind) {
          },
          2,
          [](const paths& p) {
-             return "output name '" + p.output + "' neither ends in .gif nor holds a frame-number field such as %04d";
+             return "output name '" + p.output +
+                    "' neither ends in .gif or .webp nor holds a frame-number field such as %04d";
          }},
         {"an unknown % sequence",
          [](const scratch_dir& d) {

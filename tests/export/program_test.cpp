@@ -91,7 +91,7 @@ TEST(Program, UsageErrorsSayWhatIsWrong) {
         {{"--loud", "a.flc", "a.gif"}, "--loud"},
         {{"a.flc", "a.gif", "extra"}, "extra"},
         {{"a.flc", "frames/%s.png"}, "unknown % sequence"},
-        {{"a.flc", "frames.png"}, "neither ends in .gif nor holds a frame-number field"},
+        {{"a.flc", "frames.png"}, "neither ends in .gif or .webp nor holds a frame-number field"},
     };
     for (const auto& c : cases) {
         const result r = run(c.args);

@@ -11,6 +11,9 @@
 #include <random>
 #include <utility>
 
+#include <png.h>
+#include <webp/demux.h>
+
 #include "dos/dos.h"
 #include "flic/flic.h"
 #include "tests/support/indexed_png.h"
@@ -217,6 +220,129 @@ std::string compare_pictures(const picture& got, const picture& want, int low_bi
             return "palette entry " + std::to_string(i / 3) + " component " + "RGB"[i % 3] + " is " +
                    std::to_string(got.colors[i]) + ", want " + std::to_string(want.colors[i]);
     return "";
+}
+
+picture enlarged(const picture& pic, int out_width, int out_height) {
+    picture out{out_width, out_height, {}, pic.colors};
+    out.pixels.resize(static_cast<std::size_t>(out_width) * static_cast<std::size_t>(out_height));
+    for (int y = 0; y < out_height; ++y)
+        for (int x = 0; x < out_width; ++x) {
+            const long sx = static_cast<long>(x) * pic.width / out_width;
+            const long sy = static_cast<long>(y) * pic.height / out_height;
+            out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out_width) +
+                       static_cast<std::size_t>(x)] = pic.pixels[static_cast<std::size_t>(sy * pic.width + sx)];
+        }
+    return out;
+}
+
+rgba_picture as_shown(const picture& pic, int transparent) {
+    rgba_picture out{pic.width, pic.height, std::vector<std::uint8_t>(pic.pixels.size() * 4)};
+    for (std::size_t i = 0; i < pic.pixels.size(); ++i) {
+        const std::uint8_t v = pic.pixels[i];
+        std::memcpy(&out.rgba[4 * i], &pic.colors[3 * std::size_t{v}], 3);
+        out.rgba[4 * i + 3] = v == transparent ? 0 : 255;
+    }
+    return out;
+}
+
+std::string compare_rgba(const rgba_picture& got, const rgba_picture& want) {
+    if (got.width != want.width || got.height != want.height)
+        return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", want " +
+               std::to_string(want.width) + "x" + std::to_string(want.height);
+    if (got.rgba.size() != want.rgba.size()) return "wrong number of bytes";
+    for (std::size_t i = 0; i < want.rgba.size(); i += 4) {
+        const bool shown = want.rgba[i + 3] != 0;
+        if (got.rgba[i + 3] == want.rgba[i + 3] && (!shown || std::memcmp(&got.rgba[i], &want.rgba[i], 3) == 0))
+            continue;
+        auto text = [&](const std::vector<std::uint8_t>& p) {
+            return std::to_string(p[i]) + ", " + std::to_string(p[i + 1]) + ", " + std::to_string(p[i + 2]) + ", " +
+                   std::to_string(p[i + 3]);
+        };
+        const std::size_t at = i / 4;
+        return "pixel (" + std::to_string(at % static_cast<std::size_t>(want.width)) + ", " +
+               std::to_string(at / static_cast<std::size_t>(want.width)) + ") shows " + text(got.rgba) + ", want " +
+               text(want.rgba);
+    }
+    return "";
+}
+
+rgba_picture read_png_rgba(const std::string& path, bool* indexed) {
+    rgba_picture out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return out;
+    }
+    if (indexed != nullptr) *indexed = (image.format & PNG_FORMAT_FLAG_COLORMAP) != 0;
+    image.format = PNG_FORMAT_RGBA;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+        ADD_FAILURE() << path << ": " << image.message;
+        png_image_free(&image);
+        return rgba_picture{};
+    }
+    return out;
+}
+
+webp_file read_webp(const std::string& path) {
+    webp_file out;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const WebPData data{bytes.data(), bytes.size()};
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) {
+        ADD_FAILURE() << "libwebp version mismatch";
+        return out;
+    }
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    if (decoder == nullptr) {
+        ADD_FAILURE() << path << ": not a WebP file libwebp reads";
+        return out;
+    }
+    WebPAnimInfo info;
+    WebPAnimDecoderGetInfo(decoder, &info);
+    out.width = static_cast<int>(info.canvas_width);
+    out.height = static_cast<int>(info.canvas_height);
+    out.loop_count = static_cast<int>(info.loop_count);
+    // The loop count as the container states it, through the demuxer: a
+    // still picture has no ANIM chunk.
+    if (WebPDemuxer* demux = WebPDemux(&data)) {
+        if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG) != 0)
+            out.loop_count = static_cast<int>(WebPDemuxGetI(demux, WEBP_FF_LOOP_COUNT));
+        WebPDemuxDelete(demux);
+    }
+    int previous_end = 0;
+    while (WebPAnimDecoderHasMoreFrames(decoder)) {
+        std::uint8_t* pixels = nullptr;
+        int end_ms = 0;
+        if (!WebPAnimDecoderGetNext(decoder, &pixels, &end_ms)) {
+            ADD_FAILURE() << path << ": frame " << out.frames.size() + 1 << " does not decode";
+            break;
+        }
+        rgba_picture frame{out.width, out.height, {}};
+        frame.rgba.assign(pixels,
+                          pixels + static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4);
+        out.frames.push_back(std::move(frame));
+        out.durations_ms.push_back(end_ms - previous_end);
+        previous_end = end_ms;
+    }
+    WebPAnimDecoderDelete(decoder);
+    return out;
+}
+
+rgba_picture gif_shown(const gif_file& gif, std::size_t frame) {
+    const gif_frame& f = gif.frames[frame];
+    rgba_picture out{gif.width, gif.height, std::vector<std::uint8_t>(f.opaque.size() * 4)};
+    for (std::size_t i = 0; i < f.opaque.size(); ++i) {
+        std::memcpy(&out.rgba[4 * i], &f.seen[3 * i], 3);
+        out.rgba[4 * i + 3] = f.opaque[i] != 0 ? 255 : 0;
+    }
+    return out;
 }
 
 std::vector<fw::animation_frame> moving_block(int width, int height, int frames, int step, int palette_every) {

@@ -81,6 +81,40 @@ std::string compare_rgb(const std::vector<std::uint8_t>& got, const std::vector<
 // "frame 3: pixel (5, 7) is 12, want 9", or "" when equal.
 std::string compare_pictures(const picture& got, const picture& want, int low_bits_ignored = 0);
 
+// A picture in colours with alpha, 4 bytes a pixel.
+struct rgba_picture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// The decoder's picture as an export shows it: enlarged by nearest neighbour
+// to out_width x out_height (output pixel (x, y) is source pixel
+// (x * width / out_width, y * height / out_height)), in its colours, with
+// alpha 0 where the index is `transparent`.
+picture enlarged(const picture& pic, int out_width, int out_height);
+rgba_picture as_shown(const picture& pic, int transparent = -1);
+
+// "pixel (5, 7) shows 1, 2, 3, 255, want ...", or "" when equal; colours are
+// compared only where both show something.
+std::string compare_rgba(const rgba_picture& got, const rgba_picture& want);
+
+// Any PNG, through libpng's reader, as RGBA; `indexed` says whether it is
+// stored with a palette.
+rgba_picture read_png_rgba(const std::string& path, bool* indexed = nullptr);
+
+// An animated (or still) WebP, through libwebp's demuxer and animation
+// decoder: every frame composed as a viewer shows it, and its duration.
+struct webp_file {
+    int width = 0, height = 0;
+    int loop_count = -1;  // 0: for ever
+    std::vector<rgba_picture> frames;
+    std::vector<int> durations_ms;
+};
+webp_file read_webp(const std::string& path);
+
+// A GIF frame as a viewer shows it, with alpha.
+rgba_picture gif_shown(const gif_file& gif, std::size_t frame);
+
 // Test animations: a background of stripes with a block that moves by
 // `step` pixels a frame; every `palette_every` frames (0: never) the palette
 // rotates, so the pixels whose index stayed change colour.
