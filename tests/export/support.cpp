@@ -1,7 +1,9 @@
 #include "tests/export/support.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <utility>
 
 #include <png.h>
@@ -343,6 +346,46 @@ rgba_picture gif_shown(const gif_file& gif, std::size_t frame) {
         out.rgba[4 * i + 3] = f.opaque[i] != 0 ? 255 : 0;
     }
     return out;
+}
+
+pid_t start_program(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    std::vector<std::string> copies{KORVELIN_EXPORT_EXE};
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, 0), ::dup2(o, 1), ::dup2(e, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int wait_program(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+program_result run_program(const std::vector<std::string>& args) {
+    scratch_dir logs;
+    program_result r;
+    r.status = wait_program(start_program(args, logs / "out", logs / "err"));
+    r.out = read_text(logs / "out");
+    r.err = read_text(logs / "err");
+    return r;
 }
 
 std::vector<fw::animation_frame> moving_block(int width, int height, int frames, int step, int palette_every) {

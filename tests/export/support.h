@@ -3,6 +3,7 @@
 // turn an exported PNG or GIF back into palette indices and palettes.
 #pragma once
 
+#include <sys/types.h>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -114,6 +115,17 @@ webp_file read_webp(const std::string& path);
 
 // A GIF frame as a viewer shows it, with alpha.
 rgba_picture gif_shown(const gif_file& gif, std::size_t frame);
+
+// The korvelin-export program run as users run it: standard input empty,
+// both outputs to files, so neither is a terminal.
+struct program_result {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out, err;
+};
+pid_t start_program(const std::vector<std::string>& args, const std::string& out, const std::string& err);
+int wait_program(pid_t pid);
+program_result run_program(const std::vector<std::string>& args);
+std::string read_text(const std::string& path);
 
 // Test animations: a background of stripes with a block that moves by
 // `step` pixels a frame; every `palette_every` frames (0: never) the palette

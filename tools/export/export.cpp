@@ -28,6 +28,7 @@
 
 #include "dos/dos.h"
 #include "flic/flic.h"
+#include "flic/scan.h"
 #include "host/capture.h"
 #include "host/signals.h"
 #include "player/player.h"
@@ -35,11 +36,6 @@
 #include "tools/export/output_file.h"
 #include "tools/export/progress.h"
 #include "vga/vga.h"
-
-#if __has_include("flic/scan.h")
-#include "flic/scan.h"
-#define KORVELIN_EXPORT_SCANS 1
-#endif
 
 namespace korvelin_export {
 
@@ -239,7 +235,6 @@ private:
 // end of the file by more than a byte. The file is mapped, not read, since
 // the scanner wants it whole.
 std::optional<std::string> damage_of(const std::string& path) {
-#ifdef KORVELIN_EXPORT_SCANS
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat st {};
@@ -256,10 +251,6 @@ std::optional<std::string> damage_of(const std::string& path) {
     }
     ::close(fd);
     return said;
-#else
-    (void)path;
-    return std::nullopt;
-#endif
 }
 
 // What the frames are turned into, and how large.

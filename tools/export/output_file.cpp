@@ -68,6 +68,32 @@ void check_output_path(const std::string& path, const file_identity& input) {
     if (S_ISDIR(st.st_mode)) throw_write_error(path, EISDIR);
 }
 
+// The stream writes through these, so the reason a write failed (a full
+// disk) is kept: stdio only remembers that one did.
+struct output_stream_io {
+    static ssize_t write(void* cookie, const char* data, std::size_t size) {
+        auto* file = static_cast<output_file*>(cookie);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(file->fd_, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (file->write_error_ == 0) file->write_error_ = n < 0 ? errno : ENOSPC;
+                return 0;  // an error for the stream
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<ssize_t>(size);
+    }
+    static int close(void* cookie) {
+        auto* file = static_cast<output_file*>(cookie);
+        const int result = ::close(file->fd_);
+        if (result != 0 && file->write_error_ == 0) file->write_error_ = errno;
+        file->fd_ = -1;
+        return result;
+    }
+};
+
 output_file::output_file(std::string final_path) : final_path_(std::move(final_path)) {
     (void)creation_mask();
     const auto [folder, name] = split_folder(final_path_);
@@ -86,7 +112,9 @@ output_file::output_file(std::string final_path) : final_path_(std::move(final_p
     }
     // mkstemp makes the file private; the result gets the usual permissions.
     ::fchmod(fd, 0666 & ~creation_mask());
-    stream_ = ::fdopen(fd, "wb");
+    fd_ = fd;
+    stream_ = ::fopencookie(this, "wb",
+                            cookie_io_functions_t{nullptr, output_stream_io::write, nullptr, output_stream_io::close});
     if (stream_ == nullptr) {
         const int e = errno;
         ::close(fd);
@@ -106,11 +134,8 @@ output_file::~output_file() {
 
 void output_file::check() {
     if (stream_ == nullptr || std::ferror(stream_) == 0) return;
-    // The failed write's errno may be gone by now; writing again says it anew.
-    errno = 0;
-    std::fflush(stream_);
-    const int e = errno;
     std::fclose(stream_);
+    const int e = write_error_;
     stream_ = nullptr;
     throw_write_error(final_path_, e != 0 ? e : EIO);
 }
@@ -118,9 +143,8 @@ void output_file::check() {
 void output_file::close() {
     if (stream_ == nullptr) return;
     const bool write_failed = std::ferror(stream_) != 0;
-    int e = errno;
     const bool close_failed = std::fclose(stream_) != 0;
-    if (close_failed) e = errno;
+    const int e = write_error_ != 0 ? write_error_ : errno;
     stream_ = nullptr;
     if (write_failed || close_failed) throw_write_error(final_path_, e != 0 ? e : EIO);
 }

@@ -25,6 +25,9 @@ void check_output_path(const std::string& path, const file_identity& input);
 
 class output_file {
 public:
+    // For the stream's write function.
+    friend struct output_stream_io;
+
     // Creates the temporary file; throws failure when the folder cannot be written.
     explicit output_file(std::string final_path);
     ~output_file();
@@ -49,6 +52,8 @@ private:
     std::string final_path_;
     std::string temp_path_;
     std::FILE* stream_ = nullptr;
+    int fd_ = -1;
+    int write_error_ = 0;  // errno of the first failed write: stdio keeps only that one failed
     bool committed_ = false;
 };
 
