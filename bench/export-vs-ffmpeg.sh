@@ -3,7 +3,8 @@
 # to PNG frames and to an animated GIF, by korvelin-export and by ffmpeg
 # (with its defaults and with -threads 1), in one run on one machine. Prints
 # the best of RUNS wall times, the ratios (ffmpeg's time over ours: above 1,
-# we are faster) and the GIF sizes.
+# we are faster), and a table of sizes: our GIF, the same GIF after
+# `gifsicle -O3`, ffmpeg's GIF, and our lossless animated WebP.
 #
 # Goals: PNG export at least as fast as ffmpeg's; GIF export at least 2x
 # faster than ffmpeg's, with a file no larger.
@@ -23,6 +24,7 @@ for program in "$exporter" "$benchgen"; do
   fi
 done
 command -v ffmpeg >/dev/null 2>&1 || "$root/scripts/setup-deps.sh" build ffmpeg
+command -v gifsicle >/dev/null 2>&1 || "$root/scripts/setup-deps.sh" build gifsicle
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -64,6 +66,8 @@ best korvelin-gif out.gif "$exporter" "$flc" "$work/out/out.gif"
 best korvelin-gif-1-thread "" "$exporter" --threads 1 "$flc" "$work/out/out.gif"
 best ffmpeg-gif out.gif ffmpeg -nostdin -loglevel error -y -i "$flc" "$work/out/out.gif"
 best ffmpeg-gif-threads-1 "" ffmpeg -nostdin -loglevel error -y -threads 1 -i "$flc" -threads 1 "$work/out/out.gif"
+best korvelin-webp out.webp "$exporter" "$flc" "$work/out/out.webp"
+best gifsicle-O3-of-our-gif out.gif gifsicle -O3 "$work/korvelin-gif.result" -o "$work/out/out.gif"
 
 ratio() { awk -v a="${seconds[$1]}" -v b="${seconds[$2]}" 'BEGIN { printf "%.2fx", a / b }'; }
 echo
@@ -76,3 +80,10 @@ echo "GIF: ffmpeg / korvelin-export = $(ratio ffmpeg-gif korvelin-gif) (defaults
 k=$(stat -c %s "$work/korvelin-gif.result")
 f=$(stat -c %s "$work/ffmpeg-gif.result")
 awk -v k="$k" -v f="$f" 'BEGIN { printf "GIF size: korvelin-export %d bytes, ffmpeg %d bytes (%.1f%% of ffmpeg'"'"'s); goal <= 100%%\n", k, f, 100 * k / f }'
+echo
+echo "Sizes (bytes, and against our GIF):"
+k=$(stat -c %s "$work/korvelin-gif.result")
+for name in korvelin-gif gifsicle-O3-of-our-gif ffmpeg-gif korvelin-webp; do
+  n=$(stat -c %s "$work/$name.result")
+  awk -v name="$name" -v n="$n" -v k="$k" 'BEGIN { printf "  %-26s %10d  %6.1f%%\n", name, n, 100 * n / k }'
+done
