@@ -92,6 +92,16 @@ TEST(Program, UsageErrorsSayWhatIsWrong) {
         {{"a.flc", "a.gif", "extra"}, "extra"},
         {{"a.flc", "frames/%s.png"}, "unknown % sequence"},
         {{"a.flc", "frames.png"}, "neither ends in .gif or .webp nor holds a frame-number field"},
+        {{"--scale", "0", "a.flc", "a.gif"}, "--scale: N is a whole number from 1 to 64, not '0'"},
+        {{"--scale", "65", "a.flc", "a.gif"}, "not '65'"},
+        {{"--transparent", "256", "a.flc", "a.gif"}, "--transparent: INDEX is a whole number from 0 to 255"},
+        {{"--from", "0", "a.flc", "a.gif"}, "--from: N is a whole number from 1 to"},
+        {{"--sheet", "0", "a.flc", "a.png"}, "--sheet: COLS is a whole number from 1 to 65535"},
+        {{"--sheet", "4", "a.flc", "a.gif"}, "with --sheet the output is one PNG, NAME.png"},
+        {{"--sheet", "4", "a.flc", "a%d.png"}, "holds a frame-number field"},
+        {{"--max-pixels", "0", "a.flc", "a.gif"}, "--max-pixels: N is a whole number from 1 to"},
+        {{"-j", "2", "a.flc", "a.gif"}, "-j goes with -o"},
+        {{"-o", "out/{name}.gif"}, "INPUT is required: with -o, give the files to export"},
     };
     for (const auto& c : cases) {
         const result r = run(c.args);
@@ -109,7 +119,11 @@ TEST(Program, HelpAndVersion) {
     const result help = run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: korvelin-export [OPTIONS] INPUT OUTPUT"), std::string::npos) << help.out;
-    for (const char* option : {"--screen", "--frames", "--version", "%0Nd"})
+    EXPECT_NE(help.out.find("korvelin-export [OPTIONS] -o OUTPUT INPUT..."), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.find("--batch-child"), std::string::npos) << "the children's flag is not for users";
+    for (const char* option :
+         {"--screen", "--frames", "--version", "%0Nd", "--from", "--scale", "--aspect", "--transparent", "--sheet",
+          "--max-pixels", "-j,--jobs", "-o,--output", "{name}", "{dir}", ".webp"})
         EXPECT_NE(help.out.find(option), std::string::npos) << "--help does not mention " << option;
     const result version = run({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -284,9 +284,10 @@ void check_output(const options& opts, const plan& p, const output_size& size) {
     if (p.kind == output_kind::sheet) {
         const auto columns = static_cast<std::uint64_t>(opts.sheet_columns);
         const std::uint64_t rows = p.count / columns + (p.count % columns != 0 ? 1 : 0);
-        // A product past 2^64 is far past every limit below.
-        w = columns > UINT32_MAX / std::max<std::uint64_t>(w, 1) ? UINT64_MAX / 2 : w * columns;
-        h = rows > UINT32_MAX / std::max<std::uint64_t>(h, 1) ? UINT64_MAX / 2 : h * rows;
+        // A product past 64 bits stops at the largest: far past every limit below.
+        auto times = [](std::uint64_t a, std::uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; };
+        w = times(w, columns);
+        h = times(h, rows);
         what = "the sprite sheet";
     }
     const std::uint64_t longest = longest_side(p.kind);
@@ -481,8 +482,7 @@ outcome run_checked(const options& opts) {
     // By default one loop: from the first frame written to the end of the
     // pass through the file it is in.
     const std::uint64_t loop = std::max<std::uint64_t>(facts.frames, 1);
-    const std::uint64_t pass_end = (opts.from - 1) / loop * loop + loop;
-    const std::uint64_t wanted = opts.frames.value_or(pass_end - opts.from + 1);
+    const std::uint64_t wanted = opts.frames.value_or(loop - (opts.from - 1) % loop);
     p.first = opts.from;
     p.loops = facts.loops;
     if (facts.loops) {

@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvelin-export: %s\n", f.what());
         if (f.status == korvelin_export::status_usage)
             std::fprintf(stderr, "Try 'korvelin-export --help' for more information.\n");
-        if (batch_child && f.error == ENOSPC) return korvelin_export::status_child_disk_full;
+        if (batch_child && (f.error == ENOSPC || f.error == EDQUOT)) return korvelin_export::status_child_disk_full;
         return f.status;
     }
 }

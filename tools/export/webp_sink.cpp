@@ -56,8 +56,12 @@ public:
         encoder_options.allow_mixed = 0;  // lossless only
         config_.lossless = 1;
         config_.exact = 1;
-        config_.method = 4;
-        config_.quality = 75;
+        // Lossless effort: on 40 frames of the 640x480 benchmark animation,
+        // method 1 at quality 50 took 1.3 s for 2.39 MB where libwebp's
+        // defaults (4, 75) took 3.9 s for 2.54 MB; lower settings grow the
+        // file 1.6 to 3 times.
+        config_.method = 1;
+        config_.quality = 50;
         config_.thread_level = options.threads > 1 ? 1 : 0;
         if (!WebPValidateConfig(&config_)) throw std::runtime_error("WebP encoder: invalid settings");
         encoder_.reset(WebPAnimEncoderNew(width, height, &encoder_options));
