@@ -1,4 +1,5 @@
-// Output names with a frame-number field, and GIF delays in centiseconds.
+// Output names with a frame-number field, {name} and {dir}, and delays in
+// GIF centiseconds and WebP milliseconds.
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -11,6 +12,8 @@ namespace {
 using korvelin_export::delay_carry;
 using korvelin_export::failure;
 using korvelin_export::format_name;
+using korvelin_export::millisecond_carry;
+using korvelin_export::output_for;
 using korvelin_export::parse_pattern;
 
 struct good_pattern {
@@ -84,6 +87,60 @@ TEST(GifDelay, EmulatedFrameTimesKeepTheirTotal) {
         const double exact_cs = frame * 7.0 * static_cast<double>(refresh_ns) / 1e7;
         ASSERT_LE(std::abs(static_cast<double>(total_cs) - exact_cs), 0.5) << "after frame " << frame;
     }
+}
+
+struct field_case {
+    const char* output;
+    const char* input;
+    const char* want;  // nullptr: refused as a usage error
+};
+
+TEST(OutputFields, NameAndDirOfEachInput) {
+    const field_case cases[] = {
+        {"gifs/{name}.gif", "archive/intro.flc", "gifs/intro.gif"},
+        {"{dir}/{name}.webp", "archive/intro.flc", "archive/intro.webp"},
+        {"{dir}/{name}.webp", "intro.flc", "./intro.webp"},
+        {"{dir}/{name}.gif", "/intro.flc", "//intro.gif"},
+        {"out/{name}.gif", "a.b.flc", "out/a.b.gif"},
+        {"out/{name}.gif", "noext", "out/noext.gif"},
+        {"out/{name}.gif", ".hidden", "out/.hidden.gif"},
+        {"frames/{name}/%04d.png", "x/100%.flc", "frames/100%%/%04d.png"},
+        {"gifs/{name}-100%.gif", "x/a%d.flc", "gifs/a%d-100%.gif"},
+        {"gifs/%d-{name}.GIF", "x/5%.flc", "gifs/%d-5%.GIF"},
+        {"out/{name}{name}.gif", "a.flc", "out/aa.gif"},
+        {"out/{1}/{name}.gif", "a.flc", "out/{1}/a.gif"},
+        {"out/{.gif", "a.flc", "out/{.gif"},
+        {"out/{stem}.gif", "a.flc", nullptr},
+    };
+    for (const auto& c : cases) {
+        if (c.want == nullptr) {
+            try {
+                output_for(c.output, c.input);
+                ADD_FAILURE() << c.output << " is taken";
+            } catch (const failure& f) {
+                EXPECT_EQ(f.status, korvelin_export::status_usage) << c.output;
+            }
+            continue;
+        }
+        EXPECT_EQ(output_for(c.output, c.input), c.want) << c.output << " for " << c.input;
+    }
+}
+
+TEST(WebpDelay, WholeMillisecondsCarriedAndBounded) {
+    millisecond_carry carry;
+    std::vector<std::uint32_t> got;
+    for (const std::int64_t ns : {1'400'000, 1'400'000, 1'400'000, 0, 100'000'000}) got.push_back(carry.next(ns));
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{1, 2, 1, 1, 100}));
+    // A 59.71 Hz refresh: the total stays within half a millisecond.
+    const std::int64_t refresh_ns = 16'747'613;
+    millisecond_carry screen;
+    std::int64_t total_ms = 0;
+    for (int frame = 1; frame <= 500; ++frame) {
+        total_ms += screen.next(refresh_ns);
+        ASSERT_LE(std::abs(static_cast<double>(total_ms) - frame * static_cast<double>(refresh_ns) / 1e6), 0.5)
+            << "after frame " << frame;
+    }
+    EXPECT_EQ(millisecond_carry{}.next(std::int64_t{1} << 50), (1u << 24) - 1) << "a WebP frame's longest";
 }
 
 }  // namespace

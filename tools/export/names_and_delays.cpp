@@ -1,5 +1,6 @@
 // Output names: frame-number fields, {name} and {dir}; and frame delays.
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "tools/export/export.h"
@@ -67,7 +68,20 @@ std::string format_name(const name_pattern& pattern, std::uint64_t number) {
 }
 
 std::string output_for(std::string_view output, const std::string& input) {
-    const bool numbered = parse_pattern(output).has_value();
+    // Only a PNG sequence's name is read for a frame-number field; a bad
+    // one is reported by the export of each input.
+    auto ends_in = [&](std::string_view extension) {
+        if (output.size() < extension.size()) return false;
+        return std::equal(extension.begin(), extension.end(), output.end() - extension.size(),
+                          [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    };
+    bool numbered = false;
+    if (!ends_in(".gif") && !ends_in(".webp")) {
+        try {
+            numbered = parse_pattern(output).has_value();
+        } catch (const failure&) {
+        }
+    }
     auto literal = [numbered](std::string text) {
         if (!numbered) return text;
         std::string out;
