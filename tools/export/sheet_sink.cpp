@@ -10,9 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,11 +38,12 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
-// rows: height pointers to rows of `width` pixels, of 1 byte (indexed, with
-// `palette`) or 4 (RGBA). libpng jumps out on errors, so nothing here owns
-// anything a jump would skip.
-bool write_sheet_png(std::FILE* file, std::uint32_t width, std::uint32_t height, const png_byte* const* rows,
-                     const std::uint8_t* palette, int transparent, png_message& message) {
+// row(y): row y of `width` pixels, of 1 byte (indexed, with `palette`) or 4
+// (RGBA). libpng jumps out on errors, so nothing here owns anything a jump
+// would skip.
+bool write_sheet_png(std::FILE* file, std::uint32_t width, std::uint32_t height,
+                     const std::function<const png_byte*(std::uint32_t)>& row, const std::uint8_t* palette,
+                     int transparent, png_message& message) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, on_error, on_warning);
     if (png == nullptr) return false;
     png_infop info = png_create_info_struct(png);
@@ -71,7 +74,7 @@ bool write_sheet_png(std::FILE* file, std::uint32_t width, std::uint32_t height,
     }
     png_set_compression_level(png, 6);
     png_write_info(png, info);
-    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, rows[y]);
+    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, row(y));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -128,36 +131,34 @@ private:
     }
 
     void write_png() {
-        std::vector<const png_byte*> rows(sheet_height_);
         png_message message;
         bool written = false;
+        const auto w = static_cast<std::uint32_t>(sheet_width_), h = static_cast<std::uint32_t>(sheet_height_);
         if (palettes_.empty() || one_palette()) {
             static const palette_bytes black{};
-            for (std::size_t y = 0; y < sheet_height_; ++y) rows[y] = &cells_[y * sheet_width_];
             written = write_sheet_png(
-                png_.stream(), static_cast<std::uint32_t>(sheet_width_), static_cast<std::uint32_t>(sheet_height_),
-                rows.data(), palettes_.empty() ? black.data() : palettes_.front().data(), transparent_, message);
+                png_.stream(), w, h, [this](std::uint32_t y) { return &cells_[y * sheet_width_]; },
+                palettes_.empty() ? black.data() : palettes_.front().data(), transparent_, message);
         } else {
-            // Each cell in its own frame's colours.
-            std::vector<std::uint8_t> rgba(sheet_width_ * sheet_height_ * 4, 0);
+            // Each cell in its own frame's colours, one row at a time.
+            std::vector<std::uint8_t> rgba(sheet_width_ * 4);
             const auto columns = static_cast<std::size_t>(layout_.columns);
-            const auto w = static_cast<std::size_t>(width_), h = static_cast<std::size_t>(height_);
-            for (std::size_t f = 0; f < palettes_.size(); ++f) {
-                const std::size_t x0 = f % columns * w, y0 = f / columns * h;
-                const palette_bytes& p = palettes_[f];
-                for (std::size_t y = y0; y < y0 + h; ++y)
-                    for (std::size_t x = x0; x < x0 + w; ++x) {
+            const auto cell_w = static_cast<std::size_t>(width_), cell_h = static_cast<std::size_t>(height_);
+            auto row = [&](std::uint32_t y) -> const png_byte* {
+                std::fill(rgba.begin(), rgba.end(), std::uint8_t{0});
+                for (std::size_t column = 0; column < columns; ++column) {
+                    const std::size_t f = y / cell_h * columns + column;
+                    if (f >= palettes_.size()) break;
+                    const palette_bytes& p = palettes_[f];
+                    for (std::size_t x = column * cell_w; x < (column + 1) * cell_w; ++x) {
                         const std::uint8_t i = cells_[y * sheet_width_ + x];
-                        std::uint8_t* out = &rgba[(y * sheet_width_ + x) * 4];
-                        std::memcpy(out, &p[3 * std::size_t{i}], 3);
-                        out[3] = i == transparent_ ? 0 : 0xFF;
+                        std::memcpy(&rgba[4 * x], &p[3 * std::size_t{i}], 3);
+                        rgba[4 * x + 3] = i == transparent_ ? 0 : 0xFF;
                     }
-            }
-            cells_ = {};
-            for (std::size_t y = 0; y < sheet_height_; ++y) rows[y] = &rgba[y * sheet_width_ * 4];
-            written =
-                write_sheet_png(png_.stream(), static_cast<std::uint32_t>(sheet_width_),
-                                static_cast<std::uint32_t>(sheet_height_), rows.data(), nullptr, transparent_, message);
+                }
+                return rgba.data();
+            };
+            written = write_sheet_png(png_.stream(), w, h, row, nullptr, transparent_, message);
         }
         if (!written) {
             png_.check();  // a failed write (a full disk) says why
@@ -166,13 +167,13 @@ private:
     }
 
     void write_json() {
-        nlohmann::json frames = nlohmann::json::array();
+        nlohmann::ordered_json frames = nlohmann::ordered_json::array();
         const auto columns = static_cast<std::uint64_t>(layout_.columns);
         for (std::uint64_t f = 0; f < added_; ++f) {
-            const nlohmann::json rect = {{"x", f % columns * static_cast<std::uint64_t>(width_)},
-                                         {"y", f / columns * static_cast<std::uint64_t>(height_)},
-                                         {"w", width_},
-                                         {"h", height_}};
+            const nlohmann::ordered_json rect = {{"x", f % columns * static_cast<std::uint64_t>(width_)},
+                                                 {"y", f / columns * static_cast<std::uint64_t>(height_)},
+                                                 {"w", width_},
+                                                 {"h", height_}};
             frames.push_back({{"filename", layout_.label + " " + std::to_string(layout_.first_number + f)},
                               {"frame", rect},
                               {"rotated", false},
@@ -182,7 +183,7 @@ private:
                               {"duration", durations_ms_[f]}});
         }
         const auto slash = png_.path().rfind('/');
-        const nlohmann::json doc = {
+        const nlohmann::ordered_json doc = {
             {"frames", frames},
             {"meta",
              {{"app", "korvelin-export"},
