@@ -215,7 +215,7 @@ TEST(ExportLimits, AFullDiskStopsWithAClearMessageAndLeavesNothing) {
         std::vector<fw::animation_frame> frames(8);
         std::uint32_t seed = 1;
         for (auto& f : frames) {
-            f.image.resize(320 * 200);
+            f.image.resize(std::size_t{320} * 200);
             for (auto& p : f.image) p = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
             for (std::size_t i = 0; i < f.colors.size(); ++i) f.colors[i] = static_cast<std::uint8_t>(i * 4);
         }

@@ -38,7 +38,7 @@ std::string make_input(const scratch_dir& dir, const option_case& c, int frames)
     o.height = c.height;
     o.speed = 20;
     o.ring_frame = c.ring;
-    const std::string path = dir / "anim.flc";
+    std::string path = dir / "anim.flc";
     write_file(path, fw::write_animation(o, moving_block(c.width, c.height, frames, 3, c.palette_every)));
     return path;
 }
@@ -72,7 +72,7 @@ std::vector<rgba_picture> read_back(const option_case& c, const scratch_dir& dir
                     const auto* row =
                         &sheet.rgba[4 * (static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(sheet.width) +
                                          static_cast<std::size_t>(x0))];
-                    cell.rgba.insert(cell.rgba.end(), row, row + 4 * cell_w);
+                    cell.rgba.insert(cell.rgba.end(), row, row + std::ptrdiff_t{4} * cell_w);
                 }
                 out.push_back(std::move(cell));
             }

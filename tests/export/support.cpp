@@ -352,6 +352,7 @@ pid_t start_program(const std::vector<std::string>& args, const std::string& out
     std::vector<std::string> copies{KORVELIN_EXPORT_EXE};
     copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(copies.size() + 1);
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
     const pid_t pid = ::fork();

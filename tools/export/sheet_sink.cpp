@@ -60,7 +60,8 @@ bool write_sheet_png(std::FILE* file, std::uint32_t width, std::uint32_t height,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (palette != nullptr) {
         png_color colors[256];
-        for (int i = 0; i < 256; ++i) colors[i] = png_color{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
+        for (std::size_t i = 0; i < 256; ++i)
+            colors[i] = png_color{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]};
         png_set_PLTE(png, info, colors, 256);
         if (transparent >= 0) {
             png_byte alpha[256];

@@ -70,7 +70,7 @@ public:
 
     void add(const std::uint8_t* pixels, const std::uint8_t* palette, std::int64_t delay_ns) override {
         std::uint32_t colours[256];
-        for (int i = 0; i < 256; ++i)
+        for (std::size_t i = 0; i < 256; ++i)
             colours[i] = 0xFF000000u | (std::uint32_t{palette[3 * i]} << 16) |
                          (std::uint32_t{palette[3 * i + 1]} << 8) | palette[3 * i + 2];
         if (transparent_ >= 0) colours[transparent_] &= 0x00FFFFFFu;
