@@ -87,12 +87,25 @@ void web_host::write_output(std::string_view text) {
     if (!text.empty()) korvelin_page_output(text.data(), text.size());
 }
 
-void web_host::vga_video_mode(std::uint8_t bios_mode) { korvelin_page_mode(bios_mode); }
+void web_host::vga_video_mode(std::uint8_t bios_mode) {
+    // Every BIOS mode set loads a Start Address of 0.
+    have_last_start_ = true;
+    last_start_ = 0;
+    korvelin_page_mode(bios_mode);
+}
 
 void web_host::vga_present(const vga_frame& frame, const vga_frame_info& info) {
-    (void)info;
     // Text mode has nothing to draw: the canvas keeps the last picture.
     if (frame.text_mode || frame.width <= 0 || frame.height <= 0) return;
+    // The page shows the picture of each flip, the first frame from a newly
+    // latched Start Address, as korvelin-export --screen records them. The
+    // refreshes between show the same picture, or for one refresh a state
+    // half made: the player loads a new palette at one retrace and flips at
+    // the next, so the old page shows in the new colours until then.
+    const bool flip = have_last_start_ && info.start_address != last_start_;
+    have_last_start_ = true;
+    last_start_ = info.start_address;
+    if (!flip) return;
     const std::size_t pixels = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
     if (frame.rgb.size() != pixels * 3) return;
     // The adapter hands over a picture at every refresh; only one that

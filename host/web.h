@@ -48,6 +48,8 @@ private:
 
     page_waiter waiter_;
     std::deque<std::uint8_t> keys_;
+    bool have_last_start_ = false;  // the Start Address of the last graphics frame, to see flips by
+    std::uint16_t last_start_ = 0;
     std::vector<std::uint8_t> shown_rgb_;  // the last picture handed to the page, as the monitor built it
     std::vector<std::uint8_t> rgba_;       // the same in the canvas's byte order; the page reads it from here
 };

@@ -5,6 +5,7 @@
 #include <emscripten.h>
 
 #include <string>
+#include <string_view>
 
 #include "host/web.h"
 #include "host/web_keys.h"
@@ -14,6 +15,12 @@ namespace {
 
 // The run in progress; one at a time, since the machine is one.
 web_host* current = nullptr;
+
+// Where the page writes a key's DOM name (a short ASCII word) before it
+// calls korvelin_web_key. The page calls the module directly while a run
+// sleeps, with no string conversion of Emscripten's: ccall would take the
+// sleeping run's promise for its own.
+char key_name[32];
 
 }  // namespace
 
@@ -33,11 +40,17 @@ EMSCRIPTEN_KEEPALIVE int korvelin_web_run(const char* path) {
     return status;
 }
 
-// A key press on the page, by its DOM code and modifier flags (1 Shift,
-// 2 Ctrl, 4 Alt, 8 Caps Lock, 16 Num Lock; 32 only asks). Returns 1 when it
-// is a keystroke on a PC, and then hands it to the run in progress unless
-// only asked; 0 when it types nothing.
-EMSCRIPTEN_KEEPALIVE int korvelin_web_key(const char* code, int flags) {
+// The buffer for the key's name, and its size.
+EMSCRIPTEN_KEEPALIVE char* korvelin_web_key_name() { return key_name; }
+EMSCRIPTEN_KEEPALIVE int korvelin_web_key_name_size() { return static_cast<int>(sizeof key_name); }
+
+// A key press on the page, by its DOM code (in the buffer above) and
+// modifier flags (1 Shift, 2 Ctrl, 4 Alt, 8 Caps Lock, 16 Num Lock; 32 only
+// asks). Returns 1 when it is a keystroke on a PC, and then hands it to the
+// run in progress unless only asked; 0 when it types nothing.
+EMSCRIPTEN_KEEPALIVE int korvelin_web_key(int flags) {
+    key_name[sizeof key_name - 1] = '\0';
+    const std::string_view code(key_name);
     web_key_mods mods;
     mods.pc.shift = (flags & 1) != 0;
     mods.pc.ctrl = (flags & 2) != 0;

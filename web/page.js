@@ -262,6 +262,14 @@
     (e.getModifierState && e.getModifierState("NumLock") ? 16 : 0);
   const askOnly = 32; // korvelin_web_key: is it a keystroke? deliver nothing
 
+  // Straight into the module, never through ccall while a run sleeps (ccall
+  // would take over the run's promise).
+  function key(code, flags) {
+    const name = module._korvelin_web_key_name();
+    module.stringToUTF8(code, name, module._korvelin_web_key_name_size());
+    return module._korvelin_web_key(flags) !== 0;
+  }
+
   document.addEventListener("keydown", (e) => {
     if (!run || !module) return;
     // The browser's own: shortcuts with Ctrl, Alt or Meta, reload, full
@@ -275,13 +283,13 @@
     }
     if (paused) {
       // The key that resumes is not given to the program.
-      if (module.ccall("korvelin_web_key", "number", ["string", "number"], [e.code, keyFlags(e) | askOnly])) {
+      if (key(e.code, keyFlags(e) | askOnly)) {
         e.preventDefault();
         setPaused(false);
       }
       return;
     }
-    if (module.ccall("korvelin_web_key", "number", ["string", "number"], [e.code, keyFlags(e)])) e.preventDefault();
+    if (key(e.code, keyFlags(e))) e.preventDefault();
   });
 
   screen.addEventListener("click", () => {
