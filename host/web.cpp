@@ -51,10 +51,13 @@ void web_apply_hold() {
 
 void web_host::page_waiter::wait_until(std::int64_t monotonic_ns) {
     const std::int64_t left_ns = monotonic_ns - monotonic_now_ns();
-    // Whole milliseconds, rounded up: a sleep that came back early would only
-    // be asked for again at once. A time already past still yields once, so a
-    // poller that keeps asking cannot hold the thread.
-    const std::int64_t ms = left_ns <= 0 ? 0 : (left_ns + 999'999) / 1'000'000;
+    // The browser's timers count whole milliseconds: the nearest one. A sleep
+    // that comes back early is asked for again by the caller, its rest then a
+    // timer of 0 ms, which only yields; rounding up instead would come back
+    // late by up to a millisecond, and the adapter would then wake earlier
+    // before each retrace and poll for longer. A time already past still
+    // yields once, so a poller that keeps asking cannot hold the thread.
+    const std::int64_t ms = left_ns <= 0 ? 0 : (left_ns + 500'000) / 1'000'000;
     emscripten_sleep(static_cast<unsigned>(ms));
     web_apply_hold();
 }

@@ -7,11 +7,11 @@
 // KORVELIN_NATIVE (the korvelin program), KORVELIN_EXPORT, KORVELIN_BENCHGEN.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { PNG } from "pngjs";
-import puppeteer from "puppeteer-core";
+
+import { launchChromium, serveFolders } from "./browser.mjs";
 
 const env = (name) => {
   const v = process.env[name];
@@ -21,85 +21,8 @@ const env = (name) => {
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "korvelin-web-"));
 const cleanups = [() => fs.rmSync(work, { recursive: true, force: true })];
-
-// --- Serving ------------------------------------------------------------------
-
-const types = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".mjs": "text/javascript; charset=utf-8",
-  ".css": "text/css; charset=utf-8",
-  ".wasm": "application/wasm",
-  ".png": "image/png",
-};
-
-// Static files from the page's folder, and from extra folders mounted under
-// a prefix (the case's own files). Paths never leave their folder.
-function serve(mounts) {
-  const server = http.createServer((req, res) => {
-    const url = new URL(req.url, "http://127.0.0.1");
-    let pathname;
-    try {
-      pathname = decodeURIComponent(url.pathname);
-    } catch {
-      res.writeHead(400).end();
-      return;
-    }
-    for (const [prefix, dir] of mounts) {
-      if (!pathname.startsWith(prefix)) continue;
-      const rest = pathname.slice(prefix.length) || "index.html";
-      const file = path.resolve(dir, "." + path.posix.normalize("/" + rest));
-      if (!file.startsWith(path.resolve(dir) + path.sep)) break;
-      fs.stat(file, (err, st) => {
-        if (err || !st.isFile()) {
-          res.writeHead(404, { "Content-Type": "text/plain" }).end("not found");
-          return;
-        }
-        res.writeHead(200, {
-          "Content-Type": types[path.extname(file)] || "application/octet-stream",
-          "Content-Length": st.size,
-          "Cache-Control": "no-store",
-        });
-        fs.createReadStream(file).pipe(res);
-      });
-      return;
-    }
-    res.writeHead(404, { "Content-Type": "text/plain" }).end("not found");
-  });
-  return new Promise((resolve) => {
-    server.listen(0, "127.0.0.1", () => {
-      cleanups.push(() => server.close());
-      resolve(`http://127.0.0.1:${server.address().port}`);
-    });
-  });
-}
-
-// --- The browser ----------------------------------------------------------------
-
-async function launch() {
-  const profile = fs.mkdtempSync(path.join(work, "profile-"));
-  const args = [
-    "--headless",
-    "--disable-gpu",
-    "--disable-quic",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-    `--user-data-dir=${profile}`,
-  ];
-  // Chromium's sandbox cannot start as root.
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({
-    executablePath: "/usr/bin/chromium",
-    ignoreDefaultArgs: true,
-    args,
-    pipe: true,
-    protocolTimeout: 120000,
-  });
-  cleanups.unshift(() => browser.close().catch(() => {}));
-  return browser;
-}
+const serve = (mounts) => serveFolders(mounts, cleanups);
+const launch = () => launchChromium(work, cleanups);
 
 // Every message the page logs as an error, and every uncaught exception, in
 // any frame: there must be none.
