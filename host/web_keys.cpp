@@ -1,18 +1,19 @@
-// DOM KeyboardEvent.code to PC keys (see web_keys.h).
+// DOM KeyboardEvent.code to PC keys (see web_keys.h): the keys that type a
+// character by that character, the others by their keycap; pc_keys decides
+// what either types.
 #include "host/web_keys.h"
-
-#include <cstddef>
 
 namespace {
 
 // The keys of the main block that type a character, by their DOM name and
-// the character they type unshifted on a US keyboard.
+// the character they type unshifted on a US keyboard (letters and digits
+// are found by their names' pattern).
 struct named_character {
     std::string_view code;
     char unshifted;
 };
 
-constexpr named_character punctuation[] = {
+constexpr named_character characters[] = {
     {"Minus", '-'},
     {"Equal", '='},
     {"BracketLeft", '['},
@@ -30,26 +31,37 @@ constexpr named_character punctuation[] = {
     {"IntlBackslash", '\\'},
 };
 
-struct named_scan {
+struct named_keycap {
     std::string_view code;
-    std::uint8_t scan;
+    pc_keycap cap;
 };
 
-constexpr named_scan editing[] = {
-    {"ArrowUp", pc_scan::up},       {"ArrowDown", pc_scan::down},     {"ArrowLeft", pc_scan::left},
-    {"ArrowRight", pc_scan::right}, {"Home", pc_scan::home},          {"End", pc_scan::end},
-    {"PageUp", pc_scan::page_up},   {"PageDown", pc_scan::page_down},
-};
-
-// The keypad's digits with Num Lock off: the cursor block (5 types nothing).
-constexpr std::uint8_t keypad_without_num_lock[10] = {
-    pc_scan::insert, pc_scan::end,  pc_scan::down, pc_scan::page_down, pc_scan::left, 0,
-    pc_scan::right,  pc_scan::home, pc_scan::up,   pc_scan::page_up,
+constexpr named_keycap keycaps[] = {
+    {"Enter", pc_keycap::enter},
+    {"NumpadEnter", pc_keycap::keypad_enter},
+    {"Escape", pc_keycap::escape},
+    {"Backspace", pc_keycap::backspace},
+    {"Tab", pc_keycap::tab},
+    {"ArrowUp", pc_keycap::up},
+    {"ArrowDown", pc_keycap::down},
+    {"ArrowLeft", pc_keycap::left},
+    {"ArrowRight", pc_keycap::right},
+    {"Home", pc_keycap::home},
+    {"End", pc_keycap::end},
+    {"PageUp", pc_keycap::page_up},
+    {"PageDown", pc_keycap::page_down},
+    {"Insert", pc_keycap::insert},
+    {"Delete", pc_keycap::del},
+    {"NumpadDivide", pc_keycap::keypad_divide},
+    {"NumpadMultiply", pc_keycap::keypad_multiply},
+    {"NumpadSubtract", pc_keycap::keypad_minus},
+    {"NumpadAdd", pc_keycap::keypad_plus},
+    {"NumpadDecimal", pc_keycap::keypad_period},
 };
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// "F1".."F12", "Digit0", "Numpad7": the number after the prefix, or -1.
+// "F1".."F12", "Numpad7": the number after the prefix (one or two digits), or -1.
 int number_after(std::string_view code, std::string_view prefix) {
     if (!starts_with(code, prefix)) return -1;
     const std::string_view digits = code.substr(prefix.size());
@@ -62,39 +74,25 @@ int number_after(std::string_view code, std::string_view prefix) {
     return n;
 }
 
+pc_keycap offset(pc_keycap first, int n) { return static_cast<pc_keycap>(static_cast<int>(first) + n); }
+
 }  // namespace
 
-pc_key web_pc_key(std::string_view code, web_key_mods mods) {
-    const pc_mods& m = mods.pc;
+pc_key web_pc_key(std::string_view code, pc_mods mods) {
     if (code.size() == 4 && starts_with(code, "Key") && code[3] >= 'A' && code[3] <= 'Z')
-        return pc_character_key(static_cast<char>(code[3] - 'A' + 'a'), m);
+        return pc_character_key(static_cast<char>(code[3] - 'A' + 'a'), mods);
     if (code.size() == 6 && starts_with(code, "Digit") && code[5] >= '0' && code[5] <= '9')
-        return pc_character_key(code[5], m);
-    for (const named_character& k : punctuation) {
-        if (k.code == code) return pc_character_key(k.unshifted, m);
+        return pc_character_key(code[5], mods);
+    for (const named_character& k : characters) {
+        if (k.code == code) return pc_character_key(k.unshifted, mods);
     }
-    for (const named_scan& k : editing) {
-        if (k.code == code) return pc_editing_key(k.scan, m);
+    for (const named_keycap& k : keycaps) {
+        if (k.code == code) return pc_keycap_key(k.cap, mods);
     }
-    if (code == "Enter" || code == "NumpadEnter") return pc_key::ascii(m.ctrl ? 10 : 13);
-    if (code == "Escape") return pc_key::ascii(27);
-    if (code == "Backspace") return pc_key::ascii(m.ctrl ? 127 : 8);
-    if (code == "Tab") return m.shift ? pc_key::extended(0x0F) : pc_key::ascii(9);
-    if (code == "Insert") return pc_key::extended(pc_scan::insert);
-    if (code == "Delete") return pc_key::extended(pc_scan::del);
-    if (code == "NumpadDivide") return pc_key::ascii('/');
-    if (code == "NumpadMultiply") return pc_key::ascii('*');
-    if (code == "NumpadSubtract") return pc_key::ascii('-');
-    if (code == "NumpadAdd") return pc_key::ascii('+');
-    if (code == "NumpadDecimal") return mods.num_lock ? pc_key::ascii('.') : pc_key::extended(pc_scan::del);
-    if (const int n = number_after(code, "Numpad"); n >= 0 && n <= 9) {
-        if (mods.num_lock) return pc_key::ascii(static_cast<std::uint8_t>('0' + n));
-        const std::uint8_t scan = keypad_without_num_lock[static_cast<std::size_t>(n)];
-        if (scan == 0) return pc_key::none();
-        if (scan == pc_scan::insert) return pc_key::extended(scan);
-        return pc_editing_key(scan, m);
-    }
-    if (const int n = number_after(code, "F"); n >= 1 && n <= 12) return pc_function_key(n, m);
+    if (const int n = number_after(code, "Numpad"); n >= 0 && n <= 9)
+        return pc_keycap_key(offset(pc_keycap::keypad_0, n), mods);
+    if (const int n = number_after(code, "F"); n >= 1 && n <= 12)
+        return pc_keycap_key(offset(pc_keycap::f1, n - 1), mods);
     // Shift, Ctrl, Alt, Meta, the locks, media keys and whatever else types
     // nothing on a PC.
     return pc_key::none();

@@ -8,11 +8,6 @@
 
 #include "host/pc_keys.h"
 
-struct web_key_mods {
-    pc_mods pc;
-    bool num_lock = false;
-};
-
 // None for keys that make no keystroke on a PC (Shift alone, the locks, Meta,
 // and names this table does not know).
-pc_key web_pc_key(std::string_view code, web_key_mods mods);
+pc_key web_pc_key(std::string_view code, pc_mods mods);

@@ -51,11 +51,11 @@ EMSCRIPTEN_KEEPALIVE int korvelin_web_key_name_size() { return static_cast<int>(
 EMSCRIPTEN_KEEPALIVE int korvelin_web_key(int flags) {
     key_name[sizeof key_name - 1] = '\0';
     const std::string_view code(key_name);
-    web_key_mods mods;
-    mods.pc.shift = (flags & 1) != 0;
-    mods.pc.ctrl = (flags & 2) != 0;
-    mods.pc.alt = (flags & 4) != 0;
-    mods.pc.caps_lock = (flags & 8) != 0;
+    pc_mods mods;
+    mods.shift = (flags & 1) != 0;
+    mods.ctrl = (flags & 2) != 0;
+    mods.alt = (flags & 4) != 0;
+    mods.caps_lock = (flags & 8) != 0;
     mods.num_lock = (flags & 16) != 0;
     const pc_key key = web_pc_key(code, mods);
     if (key.count == 0) return 0;

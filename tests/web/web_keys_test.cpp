@@ -18,14 +18,14 @@ struct mods_spec {
     bool shift = false, ctrl = false, alt = false, caps = false, num = false;
 };
 
-web_key_mods make(mods_spec m) {
-    web_key_mods w;
-    w.pc.shift = m.shift;
-    w.pc.ctrl = m.ctrl;
-    w.pc.alt = m.alt;
-    w.pc.caps_lock = m.caps;
-    w.num_lock = m.num;
-    return w;
+pc_mods make(mods_spec m) {
+    pc_mods p;
+    p.shift = m.shift;
+    p.ctrl = m.ctrl;
+    p.alt = m.alt;
+    p.caps_lock = m.caps;
+    p.num_lock = m.num;
+    return p;
 }
 
 TEST(WebKeys, DomCodesTypeWhatAPcKeyboardTypes) {
