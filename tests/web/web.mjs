@@ -113,6 +113,24 @@ function nativeOutput(file) {
   }
 }
 
+// The same with the process's address space cut to 1 GiB, as a machine with
+// less memory than the file asks for would have it.
+function nativeOutputWithLittleMemory(file) {
+  const e = { ...process.env };
+  delete e.DISPLAY;
+  delete e.WAYLAND_DISPLAY;
+  try {
+    return execFileSync("bash", ["-c", 'ulimit -v 1048576 && exec "$0" "$1"', env("KORVELIN_NATIVE"), file], {
+      input: "\n",
+      env: e,
+      encoding: "latin1",
+    });
+  } catch (err) {
+    if (err.stdout !== undefined) return err.stdout;
+    throw err;
+  }
+}
+
 // The frames korvelin-export --screen records, as RGB.
 function screenFrames(file) {
   const dir = fs.mkdtempSync(path.join(work, "screen-"));
@@ -313,6 +331,32 @@ const cases = {
     await picker.uploadFile(path.join(webDir, "demo.flc"));
     await until(page, "the demo's pictures", () => window.korvelinPage.drawn > 0 && window.korvelinPage.running);
     return "native error text; the page plays the next file";
+  },
+
+  async DisplayBufferTooLargeShowsNativeError() {
+    // A header of 65535x65535 pixels and one empty frame: its display buffer
+    // is 4 GiB, more than the page's memory can ever hold.
+    const file = path.join(files, "huge_frame.flc");
+    const header = Buffer.alloc(128);
+    header.writeUInt32LE(128 + 16, 0);
+    header.writeUInt16LE(0xaf12, 4);
+    header.writeUInt16LE(1, 6);
+    header.writeUInt16LE(65535, 8);
+    header.writeUInt16LE(65535, 10);
+    header.writeUInt16LE(8, 12);
+    header.writeUInt32LE(40, 16);
+    header.writeUInt32LE(128, 80);
+    const frame = Buffer.alloc(16);
+    frame.writeUInt32LE(16, 0);
+    frame.writeUInt16LE(0xf1fa, 4);
+    fs.writeFileSync(file, Buffer.concat([header, frame]));
+    const want = nativeOutputWithLittleMemory(file);
+    expect(want.endsWith("Error allocating memory for display buffer.\n"), `native output: ${want}`);
+    const { page } = await startPage(`?file=files/huge_frame.flc`);
+    await until(page, "the run's end", () => window.korvelinPage.lastStatus !== null);
+    expectEqual(await text(page, "console"), want, "#console");
+    expectEqual((await stats(page)).lastStatus, 1, "exit status");
+    return "the player's own message for a buffer it cannot allocate";
   },
 
   async PickedFileEndsTheRunThenPlays() {
