@@ -97,7 +97,7 @@ web-serve: web
 # and korvelin-export.
 test-web: web build
 	@scripts/setup-web.sh --tests
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L web
+	KORVELIN_WEB_DIR=$(abspath $(BUILD_WEB)) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L web
 
 clean:
 	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_CLANG) $(BUILD_FUZZ) $(BUILD_WEB)
