@@ -18,9 +18,12 @@ var setTimeout = (function () {
   return function (callback, ms) {
     var id = next++;
     due.set(id, callback);
-    globalThis.setTimeout(function () {
-      channel.port2.postMessage(id);
-    }, ms);
+    // A wait of 0 only yields: the message alone does that.
+    if (!(ms > 0)) channel.port2.postMessage(id);
+    else
+      globalThis.setTimeout(function () {
+        channel.port2.postMessage(id);
+      }, ms);
     return id;
   };
 })();
