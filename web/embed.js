@@ -28,7 +28,7 @@
     const width = Number(element.getAttribute("data-width")) || 640;
     frame.style.width = width + "px";
     frame.style.maxWidth = "100%";
-    frame.style.height = Math.round((width * 3) / 4) + 32 + "px";
+    frame.style.height = Math.round((width * 3) / 4) + 36 + "px";
     frame.style.border = "0";
     frame.style.display = "block";
     element.replaceChildren(frame);
