@@ -11,11 +11,12 @@ command -v node > /dev/null 2>&1 || missing+=("node")
 [ -f "$KORVELIN_WEB_DIR/korvelin.wasm" ] || missing+=("the page in $KORVELIN_WEB_DIR (make web, which needs emscripten)")
 [ -d "$here/node_modules/puppeteer-core" ] || missing+=("the test driver (scripts/setup-web.sh --tests)")
 if [ ${#missing[@]} -gt 0 ]; then
-  printf 'skipped: missing %s; make test-web installs and builds them\n' "$(IFS=,; echo "${missing[*]}")"
+  what="missing $(IFS=,; echo "${missing[*]}"); make test-web installs and builds them"
   if [ "${CI:-}" = "true" ]; then
-    echo "error: the browser tests must run in CI" >&2
+    echo "error: the browser tests must run in CI: $what" >&2
     exit 1
   fi
+  echo "skipped: $what"
   exit 77
 fi
 exec node "$here/web.mjs" "$@"
