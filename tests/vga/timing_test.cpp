@@ -260,7 +260,7 @@ TEST_F(Adapter, PollOnAHeldClockSleepsUntilReleased) {
     // A few hundred microseconds before the next retrace: inside the margin
     // in which a poll spins.
     const double frame_ns = frame_ns_from_registers();
-    vga_sleep_ns(static_cast<std::int64_t>(frame_ns) - 2 * 32'000 - 400'000);
+    vga_sleep_ns(static_cast<std::int64_t>(frame_ns) - std::int64_t{2} * 32'000 - 400'000);
     clock_set_waiter(&waiter);
     clock_hold();
     long reads = 0;
