@@ -7,15 +7,15 @@
 // as the virtual clock charges for each port access, but never more than
 // 1 ms ahead of the browser's clock, and never backwards.
 mergeInto(LibraryManager.library, {
-  $korvelinClock: { real: 0, out: 0 },
-  emscripten_get_now__deps: ["$korvelinClock"],
-  emscripten_get_now: function () {
-    var c = korvelinClock;
-    var real = performance.now();
-    if (real > c.real) c.real = real;
-    var next = Math.max(c.real, Math.min(c.out + 0.001, c.real + 1));
-    if (next < c.out) next = c.out;
-    c.out = next;
-    return next;
-  },
+    $korvelinClock: {real: 0, out: 0},
+    emscripten_get_now__deps: ['$korvelinClock'],
+    emscripten_get_now: function() {
+        var c = korvelinClock;
+        var real = performance.now();
+        if (real > c.real) c.real = real;
+        var next = Math.max(c.real, Math.min(c.out + 0.001, c.real + 1));
+        if (next < c.out) next = c.out;
+        c.out = next;
+        return next;
+    },
 });
