@@ -138,7 +138,7 @@ function applyHold() {
 function storedName(name) {
     const base = String(name).split(/[\\/]/).pop() || 'animation';
     const safe = base.replace(/[^A-Za-z0-9._-]/g, '_').replace(/^\.+/, '_').slice(0, 100);
-    return '/play/' + (safe || 'animation');
+    return safe || 'animation';
 }
 
 async function endRun() {
@@ -368,7 +368,11 @@ KorvelinModule({
     .then(
         (m) => {
             module = m;
+            // Files to play lie in /play, the working folder, and the player
+            // gets their bare names, as `korvelin FILE` run beside the file
+            // would: its messages name the file as the user knows it.
             module.FS.mkdir('/play');
+            module.FS.chdir('/play');
             stats.ready = true;
             applyHold();
             const asked = params.get('file');

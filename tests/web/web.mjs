@@ -5,7 +5,7 @@
 //
 // Environment: KORVELIN_WEB_DIR (the page), KORVELIN_CORPUS_DIR,
 // KORVELIN_NATIVE (the korvelin program), KORVELIN_EXPORT, KORVELIN_BENCHGEN.
-import {execFileSync} from 'node:child_process';
+import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -103,18 +103,24 @@ function samplePictures(page, ms, enough) {
 
 // --- Native references ------------------------------------------------------
 
-// What `echo | korvelin FILE` prints headless (no display, output a pipe).
-function nativeOutput(file) {
+// What `echo | korvelin FILE` prints headless (no display, output a pipe),
+// run beside the file as the page runs it: standard output and standard
+// error.
+function nativeRun(file) {
     const e = {...process.env};
     delete e.DISPLAY;
     delete e.WAYLAND_DISPLAY;
-    try {
-        return execFileSync(env('KORVELIN_NATIVE'), [file], {input: '\n', env: e, encoding: 'latin1'});
-    } catch (err) {
-        if (err.stdout !== undefined) return err.stdout;  // a start-up failure exits 1
-        throw err;
-    }
+    const r = spawnSync(env('KORVELIN_NATIVE'), [path.basename(file)], {
+        cwd: path.dirname(file),
+        input: '\n',
+        env: e,
+        encoding: 'latin1',
+    });
+    if (r.error) throw r.error;
+    return {stdout: r.stdout, stderr: r.stderr};
 }
+
+const nativeOutput = (file) => nativeRun(file).stdout;
 
 // The same with the process's address space cut to 1 GiB, as a machine with
 // less memory than the file asks for would have it.
@@ -252,15 +258,15 @@ async function startPage(query = '', viewport) {
 // ends the run and the console holds what the native player prints.
 async function matchesNative(file, minimum) {
     const frames = screenFrames(file);
-    const want = nativeOutput(file);
+    const want = nativeRun(file);
     const {page} = await startPage(`?file=files/${encodeURIComponent(path.basename(file))}`);
     await until(page, 'the first picture', () => window.korvelinPage.drawn > 0);
     const samples = await samplePictures(page, 30000, Math.min(minimum + 3, frames.length));
     const seen = checkPictures(samples, frames, minimum);
     await page.keyboard.press('KeyX');
     await until(page, 'the end of the run', () => window.korvelinPage.lastStatus !== null);
-    expectEqual(await text(page, 'console'), want, '#console');
-    expectEqual(await text(page, 'diagnostics'), '', '#diagnostics');
+    expectEqual(await text(page, 'console'), want.stdout, '#console');
+    expectEqual(await text(page, 'diagnostics'), want.stderr, '#diagnostics');
     return `${seen} different pictures, all recorded frames in order; console as native`;
 }
 
@@ -330,7 +336,9 @@ const cases = {
         fs.writeFileSync(garbage, Buffer.from('This is not an animation, only some text.\n'.repeat(20)));
         const {page} = await startPage(`?file=files/garbage.flc`);
         await until(page, 'the run\'s end', () => window.korvelinPage.lastStatus !== null);
-        expectEqual(await text(page, 'console'), nativeOutput(garbage), '#console');
+        const want = nativeRun(garbage);
+        expectEqual(await text(page, 'console'), want.stdout, '#console');
+        expectEqual(await text(page, 'diagnostics'), want.stderr, '#diagnostics: standard error as native');
         expectEqual((await stats(page)).lastStatus, 1, 'exit status');
         // The page stays usable: the demo plays after it.
         const picker = await page.$('#file');
