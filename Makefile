@@ -9,12 +9,17 @@
 #   make install         install the programs (stripped), man pages and completion under PREFIX
 #   make uninstall       remove exactly what the last make install put there
 #   make bench           the decoder benchmark
+#   make web             the player as a web page, in build-web/ (emscripten)
+#   make web-serve       serves that page on 127.0.0.1 (PORT, default 8000)
+#   make test-web        the page's tests in headless Chromium
 
 BUILD        ?= build
 BUILD_SAN    ?= build-sanitize
 BUILD_TSAN   ?= build-tsan
 BUILD_CLANG  ?= build-clang
 BUILD_FUZZ   ?= build-fuzz
+BUILD_WEB    ?= build-web
+PORT         ?= 8000
 PREFIX       ?= /usr/local
 FUZZ_SECONDS ?= 60
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
@@ -22,7 +27,7 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR       ?= $(if $(filter true,$(CI)),ON,OFF)
 DEMO         := $(BUILD)/demo.flc
 
-.PHONY: deps build test test-sanitize test-tsan test-clang tidy fuzz play install uninstall bench clean
+.PHONY: deps build test test-sanitize test-tsan test-clang tidy fuzz play install uninstall bench clean web web-serve test-web
 
 deps:
 	@scripts/setup-deps.sh build
@@ -31,14 +36,15 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DKORVELIN_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The browser tests (label web) run under make test-web, which sets up what they need.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE web
 
 test-sanitize: deps
 	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DKORVELIN_SANITIZE=ON -DKORVELIN_BENCH=OFF -DKORVELIN_WERROR=$(WERROR)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS) -LE web
 
 # libchafa and GLib run threads that ThreadSanitizer cannot see into (they are
 # not instrumented); tests/tsan.supp names what it reports there.
@@ -46,13 +52,13 @@ test-tsan: deps
 	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELIN_TSAN=ON -DKORVELIN_BENCH=OFF -DKORVELIN_WERROR=$(WERROR)
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -LE web
 
 test-clang: deps
 	@scripts/setup-deps.sh clang
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_CLANG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELIN_BENCH=OFF -DKORVELIN_WERROR=$(WERROR)
 	cmake --build $(BUILD_CLANG) -j $(JOBS)
-	ctest --test-dir $(BUILD_CLANG) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_CLANG) --output-on-failure -j $(JOBS) -LE web
 
 tidy: build
 	@scripts/setup-deps.sh tidy
@@ -76,5 +82,22 @@ uninstall:
 bench: build
 	$(BUILD)/bench/bench_decoder
 
+# Emscripten's optimiser runs on node and needs Debian's node modules (acorn).
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+
+web:
+	@scripts/setup-web.sh
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(BUILD_WEB) -DCMAKE_BUILD_TYPE=Release
+	$(EMSCRIPTEN_ENV) cmake --build $(BUILD_WEB) -j $(JOBS)
+
+web-serve: web
+	@scripts/web-serve.sh $(BUILD_WEB) $(PORT)
+
+# The native build too: the tests compare the page with the native player
+# and korvelin-export.
+test-web: web build
+	@scripts/setup-web.sh --tests
+	KORVELIN_WEB_DIR=$(abspath $(BUILD_WEB)) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L web
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_CLANG) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN) $(BUILD_TSAN) $(BUILD_CLANG) $(BUILD_FUZZ) $(BUILD_WEB)

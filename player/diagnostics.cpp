@@ -1,7 +1,7 @@
 #include "player/diagnostics.h"
 
 #include <cstdio>
-#include <cstring>
+#include <system_error>
 
 #include "flic/flic.h"
 
@@ -36,10 +36,10 @@ std::string player_diagnostic(std::string_view name, std::string_view reason) {
 std::string player_diagnostic(std::string_view reason) { return "korvelin: " + std::string(reason) + "\n"; }
 
 std::string error_text(int error) {
-    char buffer[256];
-    // The GNU strerror_r: the text may be a constant of the C library's
-    // rather than the buffer.
-    return strerror_r(error, buffer, sizeof buffer);
+    // The C library's own text, through a call that is safe beside other
+    // threads; unlike strerror_r it is the same call with every C library
+    // (GNU and XSI strerror_r differ, and the browser build's has the XSI one).
+    return std::generic_category().message(error);
 }
 
 std::string flic_header_problem(std::span<const std::uint8_t> start) {

@@ -7,6 +7,8 @@
 #   scripts/setup-deps.sh fuzz           clang and its fuzzer and sanitizer runtimes
 #   scripts/setup-deps.sh tidy           clang-tidy
 #   scripts/setup-deps.sh bench          the encoder benchmark's anchors (never needed by make test)
+#   scripts/setup-deps.sh web            emscripten, node, Chromium and python3, for the page and its tests
+#                                        (scripts/setup-web.sh adds npm where node came without it)
 # No argument means build.
 set -euo pipefail
 
@@ -21,6 +23,7 @@ profile_packages() {
     fuzz) echo clang libclang-rt-dev ;;
     tidy) echo clang-tidy ;;
     bench) echo ffmpeg gifsicle ;;
+    web) echo emscripten nodejs chromium python3 ;;
     *) echo "$1" ;;
   esac
 }

@@ -242,4 +242,34 @@ TEST_F(Adapter, WallClockPollsEndAndFramesArriveAfterTheirDisplayBegins) {
     }
 }
 
+// Pause on the wall clock: emulated time stands still, so a poll of Input
+// Status #1 can never see the retrace it waits for until the clock is let
+// go. The poll must sleep through the seam meanwhile (where the host lets
+// go), even when the hold began just before the retrace, where a running
+// poll spins through the edge instead of sleeping.
+TEST_F(Adapter, PollOnAHeldClockSleepsUntilReleased) {
+    struct releasing_waiter final : clock_waiter {
+        int calls = 0;
+        void wait_until(std::int64_t) override {
+            if (++calls == 3) clock_release();
+        }
+    } waiter;
+    program_320x240();
+    vga_set_clock(vga_clock_kind::wall_time);
+    wait_retrace_end();
+    // A few hundred microseconds before the next retrace: inside the margin
+    // in which a poll spins.
+    const double frame_ns = frame_ns_from_registers();
+    vga_sleep_ns(static_cast<std::int64_t>(frame_ns) - std::int64_t{2} * 32'000 - 400'000);
+    clock_set_waiter(&waiter);
+    clock_hold();
+    long reads = 0;
+    constexpr long give_up = 20'000'000;
+    while (!in_retrace() && reads < give_up) ++reads;
+    clock_set_waiter(nullptr);
+    EXPECT_LT(reads, give_up) << "the poll spun on a clock that stood still";
+    EXPECT_GE(waiter.calls, 3) << "the poll never slept through the seam while the clock was held";
+    EXPECT_FALSE(clock_held());
+}
+
 }  // namespace
