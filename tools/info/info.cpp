@@ -23,13 +23,13 @@
 
 namespace korvelin_info {
 
-namespace {
-
 std::string hex(std::uint64_t v, int digits) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(v));
     return text;
 }
+
+namespace {
 
 // The system's text for an error number (strerror's, without its shared buffer).
 std::string error_text(int number) { return std::error_code(number, std::generic_category()).message(); }

@@ -56,6 +56,9 @@ struct report {
 
 report inspect(const std::string& path, const options& opts);
 
+// v in hexadecimal with at least `digits` digits: 0x00AF.
+std::string hex(std::uint64_t v, int digits);
+
 // What the file is, in words: "FLC (magic 0xAF12)", "not a FLIC file (the
 // word at offset 4 is 0x5652)", ...
 std::string describe_kind(const flic_scan_result& scan);

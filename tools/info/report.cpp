@@ -9,12 +9,6 @@ namespace korvelin_info {
 
 namespace {
 
-std::string hex(std::uint64_t v, int digits) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(v));
-    return text;
-}
-
 std::string ms(std::int64_t ns) {
     char text[48];
     std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(ns) / 1e6);
