@@ -41,9 +41,10 @@ inline std::uint32_t dos_tell(const dos_stream* s);
 // The errno of the last read that failed (not at the end of the file but with
 // an error), or 0; stays until the stream is closed.
 inline int dos_stream_error(const dos_stream* s);
-// The decoder reads every pixel run through these three, or, for a long run of
-// tiny reads, through a dos_cursor (dos/stream_inline.h), which keeps the
-// position in locals.
+// The decoder reads its records, palettes and copied rows through these
+// three. The run-length chunks, thousands of tiny reads in a row, go through
+// a dos_cursor over the stream's window instead (dos/stream_inline.h), which
+// keeps the position in locals.
 inline int dos_read_byte(dos_stream* s);            // 0..255, -1 at end of file or on an error
 inline std::uint16_t dos_read_word(dos_stream* s);  // little-endian; 0xFFFF if either byte is missing
 // Items of `size` bytes: the number read whole. A part of an item at the end

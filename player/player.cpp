@@ -2,7 +2,7 @@
 // 320x240 mode with two pages, looping through its ring frame until a key is
 // pressed, then goes back to text mode and prints what it played.
 //
-// Its main() is the program's whole control flow and never returns: every
+// player_main is the program's whole control flow and never returns: every
 // path ends in dos_exit. korvelin_play wraps it for one run on a host, and
 // gives back what the run was handed, as the end of the process would.
 #include "player/player.h"
@@ -78,10 +78,6 @@ info_request info_requested(int argc, char** argv) {
     return r;
 }
 
-// The stream main() opened. Nothing closes it during the run; the end of the
-// run does, in place of the end of the process.
-dos_stream* player_stream = nullptr;
-
 // Why flic_open refused the file the player opened, from what is there: a
 // directory opens as a stream but cannot be read, so it is told by what it
 // is; a read that failed says so through the stream's errno; else the
@@ -116,10 +112,9 @@ bool fits_int16(unsigned v) { return v <= 0x7FFF; }
 //
 // Two cases the lines do not handle by themselves are decided here. A width
 // or height of 0 shows nothing and would put the edge at -1, outside the
-// page: no lines then. And a line never runs past the page: modex_line does
-// not clip, so the vertical line of an animation taller than its page stops
-// at the page's last row, and the horizontal line of one wider than the page
-// at its last column, instead of running into the other page.
+// page: no lines then. The lines end at the page's last row or column;
+// modex_line would cut them there anyway, but an animation's size may not fit
+// the 16-bit coordinates the call takes, while the page's always does.
 void draw_edge_lines() {
     const unsigned width = flic_state.width;
     const unsigned height = flic_state.height;
@@ -163,16 +158,20 @@ void draw_edge_lines() {
     }
     const char* const name = argv[1];
     errno = 0;
-    player_stream = dos_open_read(name);
-    if (player_stream == nullptr) {
+    // Nothing closes the stream during the run: once the decoder holds it,
+    // the end of the run does, in place of the end of the process.
+    dos_stream* const stream = dos_open_read(name);
+    if (stream == nullptr) {
         const int error = errno;
         dos_printf("Error opening file.\n");
         complain(player_diagnostic(name, error != 0 ? error_text(error) : "cannot be opened"));
         dos_exit(1);
     }
-    if (flic_open(nullptr, palette, player_stream) != 0) {
+    if (flic_open(nullptr, palette, stream) != 0) {
         dos_printf("Error initializing routines.\n");
-        complain(player_diagnostic(name, open_problem(name, player_stream)));
+        const std::string problem = open_problem(name, stream);
+        dos_close(stream);
+        complain(player_diagnostic(name, problem));
         dos_exit(1);
     }
     // At most 65535 x 65535: the product always fits 32 bits.
@@ -231,7 +230,6 @@ struct run_scope {
         // The state a fresh process starts in.
         flic_state = {};
         modex_state = {};
-        player_stream = nullptr;
     }
 
     ~run_scope() {
@@ -239,11 +237,11 @@ struct run_scope {
         vga_set_frame_sink(nullptr);
         dos_set_console(nullptr);
         player_host = nullptr;
-        // What the end of the process would release: the stream and the
-        // display buffer. The palette buffer lived on main()'s stack, so the
-        // decoder's record must not keep pointing at any of them.
-        dos_close(player_stream);
-        player_stream = nullptr;
+        // What the end of the process would release: the stream the decoder
+        // was given and the display buffer. The palette buffer lived on
+        // player_main's stack, so the decoder's record must not keep pointing
+        // at any of them.
+        dos_close(flic_state.file);
         dos_free_all();
         flic_state.file = nullptr;
         flic_state.buffer = nullptr;
