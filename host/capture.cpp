@@ -73,7 +73,12 @@ void capture_host::pause_waiter::wait_until(std::int64_t monotonic) {
     sleep_until(monotonic);
 }
 
+// The key a failed on_flip leaves waiting: Escape, which any player takes as
+// the end.
+constexpr int failure_key = 0x1B;
+
 bool capture_host::key_waiting() {
+    if (failure_ && !failure_key_taken_) return true;
     press_scripted_pause();
     if (signals_ && stop_signal_pending()) return true;
     if (keys_read_ < options_.keys_waiting.size()) return true;
@@ -84,6 +89,10 @@ bool capture_host::key_waiting() {
 }
 
 int capture_host::read_key() {
+    if (failure_ && !failure_key_taken_) {
+        failure_key_taken_ = true;
+        return failure_key;
+    }
     if (signals_ && stop_signal_take()) return stop_signal_key;
     if (keys_read_ < options_.keys_waiting.size())
         return static_cast<unsigned char>(options_.keys_waiting[keys_read_++]);
@@ -98,7 +107,7 @@ int capture_host::read_key() {
     return -1;
 }
 
-bool capture_host::interrupt_pending() { return signals_ && stop_signal_pending(); }
+bool capture_host::interrupt_pending() { return failure_ || (signals_ && stop_signal_pending()); }
 
 void capture_host::write_output(std::string_view text) {
     output_.append(text);
@@ -130,11 +139,15 @@ void capture_host::vga_present(const vga_frame& frame, const vga_frame_info& inf
 
     const bool keep = options_.keep_every_refresh || (flip && options_.keep_frames);
     if (keep) frames_.push_back(capture_frame{frame, info});
-    if (flip && options_.on_flip) {
-        if (keep)
-            options_.on_flip(frames_.back());
-        else
-            options_.on_flip(capture_frame{frame, info});
+    if (flip && options_.on_flip && !failure_) {
+        try {
+            if (keep)
+                options_.on_flip(frames_.back());
+            else
+                options_.on_flip(capture_frame{frame, info});
+        } catch (...) {
+            failure_ = std::current_exception();
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,6 +57,11 @@ struct capture_options {
     // host's lifetime).
     bool stop_on_signals = false;
     // Handed each flip's frame as it is shown (the exporter streams them).
+    // It may throw: the exception does not go through the adapter, which is
+    // in the middle of its events then. The host keeps it (failure()), hands
+    // on no further flip, and stops the run as a key does: a key waits, long
+    // delays are cut short, and the player ends as after any key, the
+    // display given back.
     std::function<void(const capture_frame&)> on_flip;
 };
 
@@ -77,6 +83,8 @@ public:
     std::size_t flips() const { return flips_; }
     // BIOS modes set during the run, in order (empty: the display was never touched).
     const std::vector<std::uint8_t>& video_modes() const { return video_modes_; }
+    // What on_flip threw, or null; the caller rethrows it once the run is over.
+    std::exception_ptr failure() const { return failure_; }
 
     // korvelin_host
     vga_clock_kind clock() const override { return options_.clock; }
@@ -99,6 +107,8 @@ private:
     std::size_t flips_ = 0;
     std::size_t keys_read_ = 0;
     bool scripted_key_taken_ = false;
+    std::exception_ptr failure_;
+    bool failure_key_taken_ = false;
     bool have_last_start_ = false;
     std::uint16_t last_start_ = 0;
     dos_stdin_keys stdin_;

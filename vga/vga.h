@@ -65,6 +65,11 @@ struct vga_frame_info {
 };
 
 // Hosts register a sink; it is handed each frame as its active display begins.
+// vga_present must not throw: it is called in the middle of the adapter's
+// events (a port write or a wait of the program's), with the beam's
+// bookkeeping half done. A host whose work on a frame fails keeps the failure
+// and asks the program to stop through its console, as a key does; the
+// capture host does so for its on_flip callback.
 struct vga_frame_sink {
     virtual ~vga_frame_sink() = default;
     virtual void vga_video_mode(std::uint8_t bios_mode) { (void)bios_mode; }  // after a BIOS mode set

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,29 @@ TEST(CaptureHost, HeadlessKeysComeFromStandardInputWithoutBlocking) {
     EXPECT_EQ(read_all(host), (std::vector<int>{dos_stdin_keys::end_of_input_key})) << "end of input is one key, once";
     EXPECT_FALSE(host.key_waiting()) << "end of input came as a key twice";
     EXPECT_EQ(host.read_key(), -1);
+}
+
+TEST(CaptureHost, FailingFlipCallbackIsKeptAndStopsTheRunAsAKey) {
+    int calls = 0;
+    capture_options o;
+    o.on_flip = [&](const capture_frame&) {
+        ++calls;
+        throw std::runtime_error("disk full");
+    };
+    capture_host host(o);
+    host.vga_video_mode(0x13);
+    EXPECT_FALSE(host.interrupt_pending());
+    EXPECT_NO_THROW(host.vga_present(graphics_frame(), {1000, 1, 19200}));
+    ASSERT_TRUE(host.failure());
+    EXPECT_TRUE(host.interrupt_pending()) << "a long frame delay would not be cut short";
+    host.vga_present(graphics_frame(), {2000, 2, 0});
+    EXPECT_EQ(calls, 1) << "a flip was handed on after the failure";
+    EXPECT_EQ(read_all(host), (std::vector<int>{0x1B}));
+    try {
+        std::rethrow_exception(host.failure());
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "disk full");
+    }
 }
 
 TEST(CaptureHost, HeadlessKeepsNoFramesButCountsFlips) {

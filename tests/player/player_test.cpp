@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -865,6 +866,28 @@ TEST(Player, SigintEndsPlaybackAsAKeyDoes) {
     ASSERT_FALSE(r.video_modes.empty());
     EXPECT_EQ(r.video_modes.back(), 0x03) << "text mode not restored";
     EXPECT_GE(r.frames.size(), 1u);
+}
+
+// A flip's callback that fails (the exporter's sink, out of disk) ends the run
+// as a key does; its exception does not unwind through the emulated adapter,
+// which is in the middle of its events when the callback runs.
+TEST(Player, FailingFlipCallbackEndsPlaybackAsAKeyDoes) {
+    temp_file file(test_animation(anim(320, 200), 3));
+    int calls = 0;
+    capture_options o;
+    o.key_after_flips = 50;
+    o.on_flip = [&](const capture_frame&) {
+        if (++calls == 2) throw std::runtime_error("disk full");
+    };
+    run_result r;
+    EXPECT_NO_THROW(r = play({file.path()}, o));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(calls, 2) << "a flip was handed on after the callback failed";
+    EXPECT_EQ(after_banner(r.output), report(320, 200, 3, 5));
+    ASSERT_FALSE(r.video_modes.empty());
+    EXPECT_EQ(r.video_modes.back(), 0x03) << "text mode not restored";
+    EXPECT_FALSE(r.key_left) << "the key that ended the run was left waiting";
+    EXPECT_LT(r.frames.size(), 10u) << "the run went on after the failure";
 }
 
 // --- Damaged files and the headless run ------------------------------------------------

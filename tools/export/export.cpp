@@ -417,6 +417,7 @@ void export_screen(const options& opts, const plan& p, const file_identity& inpu
     std::string file = opts.input;
     char* argv[] = {program.data(), file.data(), nullptr};
     korvelin_play(2, argv, host);
+    if (host.failure()) std::rethrow_exception(host.failure());
 
     if (done < p.count) {
         std::string said = host.output();
