@@ -5,7 +5,8 @@
 #   make test-tsan       every test under ThreadSanitizer
 #   make test-clang      every test built with clang
 #   make tidy            clang-tidy over every source; any finding fails
-#   make fuzz            run the fuzz harnesses, FUZZ_SECONDS each (default 60)
+#   make fuzz            run every fuzz harness in turn, FUZZ_SECONDS each (default 60)
+#   make fuzz-long       a campaign: every harness at once, HOURS each (default 1)
 #   make install         install the programs (stripped), man pages and completion under PREFIX
 #   make uninstall       remove exactly what the last make install put there
 #   make bench           the decoder benchmark
@@ -22,12 +23,13 @@ BUILD_WEB    ?= build-web
 PORT         ?= 8000
 PREFIX       ?= /usr/local
 FUZZ_SECONDS ?= 60
+HOURS        ?= 1
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 # Warnings fail the build in CI (CI=true), and only warn on a developer's machine.
 WERROR       ?= $(if $(filter true,$(CI)),ON,OFF)
 DEMO         := $(BUILD)/demo.flc
 
-.PHONY: deps build test test-sanitize test-tsan test-clang tidy fuzz play install uninstall bench clean web web-serve test-web
+.PHONY: deps build test test-sanitize test-tsan test-clang tidy fuzz fuzz-build fuzz-long play install uninstall bench clean web web-serve test-web
 
 deps:
 	@scripts/setup-deps.sh build
@@ -64,11 +66,18 @@ tidy: build
 	@scripts/setup-deps.sh tidy
 	scripts/tidy.sh $(BUILD) $(JOBS)
 
-fuzz: deps
+fuzz-build: deps
 	@scripts/setup-deps.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELIN_FUZZ=ON -DKORVELIN_TESTS=OFF
-	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_flic
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_all
+
+fuzz: fuzz-build
 	scripts/run-fuzz.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
+# The four harnesses run at once, one core each, for HOURS; the corpora they
+# grow stay in $(BUILD_FUZZ)/fuzz-corpus for the next campaign.
+fuzz-long: fuzz-build
+	scripts/run-fuzz.sh --parallel $(BUILD_FUZZ) $$(( $(HOURS) * 3600 ))
 
 play: build
 	@scripts/play.sh $(BUILD) "$(FILE)"
