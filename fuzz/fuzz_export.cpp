@@ -3,12 +3,15 @@
 // through the GIF or the PNG sink into a private folder of this process.
 // Every output is read back, the GIF with giflib (its images composed over
 // each other as a viewer does) and the PNGs with libpng, and must give back
-// the frames exactly: the same indices in every pixel and the same 256
-// colours, one frame per frame given.
+// the frames exactly, one frame per frame given: the GIF the same colour in
+// every pixel (its indices are its own), each PNG the same indices and the
+// same 256 colours.
 //
 // The input (missing bytes read as 0):
-//   flags      bit 0 PNG (else GIF), bit 1 loops, bit 2 two encoder threads
+//   flags      bit 0 PNG (else GIF), bit 1 loops, bit 2 two encoder threads,
+//              bit 3 a transparent index
 //   width-1, height-1, frames-1   (6, 6 and 3 bits: up to 64 x 64, 8 frames)
+//   the transparent index, when bit 3 is set
 // then for each frame a delay (16 bits, in 1/100 ms), a palette step and a
 // picture step, each a kind byte and its bytes:
 //   palette: 0 as before; 1 all 768 bytes; 2 a count n, then n entries
@@ -112,18 +115,12 @@ const fs::path& private_folder() {
     return folder;
 }
 
-std::array<std::uint8_t, 768> colours_of(const ColorMapObject* map) {
-    std::array<std::uint8_t, 768> p{};
-    if (map == nullptr || map->ColorCount != 256) fail("a GIF colour table does not hold 256 entries");
-    for (int i = 0; i < 256; ++i) {
-        p[3 * i] = map->Colors[i].Red;
-        p[3 * i + 1] = map->Colors[i].Green;
-        p[3 * i + 2] = map->Colors[i].Blue;
-    }
-    return p;
-}
-
-void check_gif(const std::string& path, int width, int height, bool loops, const std::vector<frame>& frames) {
+// The colours a viewer shows after each image of the GIF, RGB per pixel:
+// each image drawn over the screen with its own table (transparent pixels
+// leave the screen as it is), then disposed of as it asks.
+// A pixel of the transparent index must show nothing at all.
+void check_gif(const std::string& path, int width, int height, bool loops, int transparent,
+               const std::vector<frame>& frames) {
     int error = 0;
     GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
     if (gif == nullptr) fail("giflib cannot open the GIF");
@@ -139,29 +136,55 @@ void check_gif(const std::string& path, int width, int height, bool loops, const
     }
     if (loop_extension != loops) fail("the GIF's loop extension is not as asked");
 
-    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(width) * height);
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    std::vector<std::uint8_t> seen(3 * pixels, 0), before;
+    std::vector<bool> drawn(pixels, false), drawn_before;
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& s = gif->SavedImages[i];
         GraphicsControlBlock gcb{};
         gcb.TransparentColor = NO_TRANSPARENT_COLOR;
         DGifSavedExtensionToGCB(gif, i, &gcb);
-        if (gcb.DisposalMode == DISPOSE_BACKGROUND || gcb.DisposalMode == DISPOSE_PREVIOUS)
-            fail("a GIF image asks to be disposed of");
         if (gcb.DelayTime < 2) fail("a GIF delay is under 2 cs");
         const GifImageDesc& d = s.ImageDesc;
         if (d.Left < 0 || d.Top < 0 || d.Width < 1 || d.Height < 1 || d.Left + d.Width > width ||
             d.Top + d.Height > height)
             fail("a GIF image lies outside the screen");
-        if (i == 0 && (d.Width != width || d.Height != height)) fail("the first GIF image is not the whole screen");
+        const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+        if (map == nullptr) fail("a GIF image has no colour table");
+        if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
+            before = seen;
+            drawn_before = drawn;
+        }
         for (int y = 0; y < d.Height; ++y)
             for (int x = 0; x < d.Width; ++x) {
                 const int v = s.RasterBits[static_cast<std::size_t>(y) * d.Width + x];
                 if (v == gcb.TransparentColor) continue;
-                canvas[static_cast<std::size_t>(d.Top + y) * width + d.Left + x] = static_cast<std::uint8_t>(v);
+                if (v >= map->ColorCount) fail("a GIF image uses an index past its colour table");
+                const std::size_t at = 3 * (static_cast<std::size_t>(d.Top + y) * width + d.Left + x);
+                seen[at] = map->Colors[v].Red;
+                seen[at + 1] = map->Colors[v].Green;
+                seen[at + 2] = map->Colors[v].Blue;
+                drawn[at / 3] = true;
             }
-        if (canvas != frames[static_cast<std::size_t>(i)].pixels) fail("a GIF frame shows other indices");
-        const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
-        if (colours_of(map) != frames[static_cast<std::size_t>(i)].palette) fail("a GIF frame shows other colours");
+        const frame& want = frames[static_cast<std::size_t>(i)];
+        for (std::size_t p = 0; p < pixels; ++p) {
+            if (want.pixels[p] == transparent) {
+                if (drawn[p]) fail("a GIF frame shows a colour where the frame given is transparent");
+            } else if (!drawn[p] || std::memcmp(&seen[3 * p], &want.palette[3 * std::size_t{want.pixels[p]}], 3) != 0) {
+                fail("a GIF frame shows other colours than the frame given");
+            }
+        }
+        if (gcb.DisposalMode == DISPOSE_BACKGROUND) {
+            for (int y = 0; y < d.Height; ++y)
+                for (int x = 0; x < d.Width; ++x) {
+                    const std::size_t at = static_cast<std::size_t>(d.Top + y) * width + d.Left + x;
+                    drawn[at] = false;
+                    std::memset(&seen[3 * at], 0, 3);
+                }
+        } else if (gcb.DisposalMode == DISPOSE_PREVIOUS) {
+            seen = before;
+            drawn = drawn_before;
+        }
     }
     DGifCloseFile(gif, &error);
 }
@@ -188,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int width = in.byte() % 64 + 1;
     const int height = in.byte() % 64 + 1;
     const int count = in.byte() % 8 + 1;
+    const int transparent = (flags & 8) != 0 ? in.byte() : -1;
     const std::vector<frame> frames = read_frames(in, width, height, count);
 
     const fs::path& folder = private_folder();
@@ -195,15 +219,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string gif_path = (folder / "out.gif").string();
     const ke::name_pattern pattern{(folder / "frame").string(), ".png", 3};
     {
-        auto sink = png ? ke::make_png_sink(pattern, width, height, threads, no_input)
-                        : ke::make_gif_sink(gif_path, width, height, loops, threads, no_input);
+        ke::sink_options options;
+        options.threads = threads;
+        options.transparent = transparent;
+        auto sink = png ? ke::make_png_sink(pattern, width, height, options, no_input)
+                        : ke::make_gif_sink(gif_path, width, height, loops, options, no_input);
         for (const frame& f : frames) sink->add(f.pixels.data(), f.palette.data(), f.delay_ns);
         sink->finish();
     }
     if (png)
         check_pngs(pattern, width, height, frames);
     else
-        check_gif(gif_path, width, height, loops, frames);
+        check_gif(gif_path, width, height, loops, transparent, frames);
 
     // Nothing but the outputs: no temporary left beside them. The folder
     // itself stays, made by mkdtemp for this process alone.

@@ -143,12 +143,14 @@ seed_list player_seeds() {
 }
 
 // fuzz_export.cpp's form: flags, width-1, height-1, frames-1, then per frame
-// a delay, a palette step and a picture step.
+// a delay, a palette step and a picture step; a transparent index after the
+// header when flags bit 3 is set.
 seed_list export_seeds() {
     seed_list seeds;
     const auto frames = [](std::uint8_t flags, std::uint8_t w, std::uint8_t h, std::uint8_t n) {
         fw::bytes b{flags, static_cast<std::uint8_t>(w - 1), static_cast<std::uint8_t>(h - 1),
                     static_cast<std::uint8_t>(n - 1)};
+        if (flags & 8) b.push_back(3);  // the transparent index
         for (int k = 0; k < n; ++k) {
             fw::put_u16(b, static_cast<std::uint16_t>(k * 1234 + 7));
             if (k == 0) {
@@ -178,6 +180,8 @@ seed_list export_seeds() {
     seeds.emplace_back("png", frames(1, 16, 12, 4));
     seeds.emplace_back("png_threads", frames(5, 1, 1, 3));
     seeds.emplace_back("gif_still", frames(0, 64, 64, 2));
+    seeds.emplace_back("gif_transparent", frames(8, 16, 12, 6));
+    seeds.emplace_back("png_transparent", frames(9, 7, 3, 2));
     return seeds;
 }
 
