@@ -2,8 +2,8 @@
 # Replaces the seeds kept in git (fuzz/seeds/HARNESS) by a minimised set of
 # what the fuzzer grew: the inputs of at most MAX_BYTES (default 4096) that
 # together reach every feature the grown corpus and the old seeds reach, the
-# smallest set libFuzzer's set-cover merge finds, at most MAX_FILES (default
-# 40) of them, smallest first.
+# smallest set libFuzzer's set-cover merge finds, and of those at most
+# MAX_FILES (default 40).
 #   scripts/minimise-fuzz-seeds.sh BUILD_DIR HARNESS...
 set -euo pipefail
 
@@ -33,10 +33,14 @@ for h in "$@"; do
     "$work/out" "$work/in" >"$work/merge.log" 2>&1
   rm -rf "$kept"
   mkdir -p "$kept"
-  # Named by content, so a file kept again keeps its name.
-  find "$work/out" -type f -printf '%s %p\n' | sort -n | head -n "$max_files" | while read -r _ f; do
-    cp "$f" "$kept/$(sha1sum "$f" | cut -c1-16)"
-  done
-  echo "$h: $(ls "$kept" | wc -l) seeds, $(du -sk "$kept" | cut -f1) KiB in fuzz/seeds/$h"
+  # More than MAX_FILES: as many taken evenly along the sizes, so the set
+  # keeps the larger inputs that reach deep as well as the small ones.
+  find "$work/out" -type f -printf '%s %p\n' | sort -n |
+    awk -v m="$max_files" '{ line[NR] = $0 } END { for (i = 0; i < (NR < m ? NR : m); ++i) print line[int(i * NR / (NR < m ? NR : m)) + 1] }' |
+    while read -r _ f; do
+      # Named by content, so a file kept again keeps its name.
+      cp "$f" "$kept/$(sha1sum "$f" | cut -c1-16)"
+    done
+  echo "$h: $(ls "$kept" | wc -l) seeds, $(cat "$kept"/* | wc -c) bytes in fuzz/seeds/$h"
   rm -rf "$work"
 done

@@ -82,7 +82,10 @@ run_one() {
   local dict=()
   [ -f "$root/fuzz/$h.dict" ] && dict=(-dict="$root/fuzz/$h.dict")
   [ "$h" = player ] && dict=(-dict="$root/fuzz/flic.dict")
-  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
+  # Allocation stacks of 4 frames: recording the whole stack at every
+  # allocation costs the decoder's harness a tenth of its rate, and a crash's
+  # own stack stays whole (run the artifact again for the allocation's).
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:malloc_context_size=4} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
     "$build/fuzz/fuzz_$h" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
       -max_len="$(max_len_of "$h")" "${dict[@]}" -artifact_prefix="$artifacts/$h-" -print_final_stats=1 \
