@@ -6,7 +6,7 @@
 
 namespace bench {
 
-flicwriter::bytes make_animation(scene what, flicwriter::delta_kind delta) {
+flicwriter::bytes make_animation(scene what, flicwriter::delta_kind delta, std::uint32_t speed_ms) {
     std::mt19937 rng(20261223);
     const std::size_t w = width, h = height;
 
@@ -79,7 +79,7 @@ flicwriter::bytes make_animation(scene what, flicwriter::delta_kind delta) {
     o.width = width;
     o.height = height;
     o.kind = flicwriter::variant::flc;
-    o.speed = 40;
+    o.speed = speed_ms;
     o.delta = delta;
     o.ring_frame = true;
     return flicwriter::write_animation(o, out);

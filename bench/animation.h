@@ -23,6 +23,7 @@ enum class scene {
 };
 
 flicwriter::bytes make_animation(scene what = scene::band_and_sprites,
-                                 flicwriter::delta_kind delta = flicwriter::delta_kind::automatic);
+                                 flicwriter::delta_kind delta = flicwriter::delta_kind::automatic,
+                                 std::uint32_t speed_ms = 40);
 
 }  // namespace bench
