@@ -81,8 +81,8 @@ echo "(ratios: our median over the anchor's; goals 3x ffmpeg, 2.5x Pillow, 1500 
 
 echo
 if [ -x "$root/bench/encoders.sh" ]; then
-  echo "encoding"
-  "$root/bench/encoders.sh" "$build"
+  echo "encoding (bench/encoders.sh)"
+  KORVELIN_CORPUS=$corpus/files "$root/bench/encoders.sh" "$build" "$rounds"
 else
   echo "encoding: bench/encoders.sh is not there yet; its rows go here"
 fi
