@@ -54,11 +54,21 @@ fi
 "$benchgen" --everywhere --delta-fli "$work/everywhere-fli.flc" > /dev/null
 files+=("$work/bench.flc" "$work/sprites.flc" "$work/everywhere.flc" "$work/everywhere-fli.flc")
 
-# One timed run: MB of file a second (passes x bytes / seconds).
-rate() { "$@" "$slice" | awk '{ printf "%.1f\n", $1 * $3 / $2 / 1e6 }'; }
+# One timed run: MB of file a second (passes x bytes / seconds); "-" when
+# the decoder cannot read the file (Pillow refuses some FLC files).
+rate() {
+  local line
+  if line=$("$@" "$slice" 2>/dev/null); then
+    awk '{ printf "%.1f\n", $1 * $3 / $2 / 1e6 }' <<< "$line"
+  else
+    echo -
+  fi
+}
 
-# best and median of the numbers on standard input.
-best_median() { sort -g | awk '{ v[NR] = $1 } END { printf "%s %s\n", v[NR], v[int((NR + 1) / 2)] }'; }
+# best and median of the numbers on standard input ("- -" if there are none).
+best_median() {
+  grep -v '^-$' | sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "- -"; else printf "%s %s\n", v[NR], v[int((NR + 1) / 2)] }'
+}
 
 printf '%-34s %17s %17s %17s %7s %7s\n' "decoding (MB/s of file)" "ours best/med" "ffmpeg best/med" "Pillow best/med" \
   "x ffm" "x Pil"
@@ -74,8 +84,10 @@ for f in "${files[@]}"; do
   read -r pb pm < <(best_median < "$work/p")
   name=$(basename "$f")
   [[ $f == "$work"/* ]] && name="benchgen $name"
-  awk -v n="$name" -v ob="$ob" -v om="$om" -v ab="$ab" -v am="$am" -v pb="$pb" -v pm="$pm" 'BEGIN {
-    printf "%-34s %8.0f/%-8.0f %8.0f/%-8.0f %8.0f/%-8.0f %6.2fx %6.2fx\n", n, ob, om, ab, am, pb, pm, om / am, om / pm }'
+  awk -v n="$name" -v ob="$ob" -v om="$om" -v ab="$ab" -v am="$am" -v pb="$pb" -v pm="$pm" '
+    function pair(b, m) { return b == "-" ? sprintf("%17s", "fails") : sprintf("%8.0f/%-8.0f", b, m) }
+    function ratio(o, a) { return (o == "-" || a == "-") ? sprintf("%7s", "-") : sprintf("%6.2fx", o / a) }
+    BEGIN { printf "%-34s %s %s %s %s %s\n", n, pair(ob, om), pair(ab, am), pair(pb, pm), ratio(om, am), ratio(om, pm) }'
 done
 echo "(ratios: our median over the anchor's; goals 3x ffmpeg, 2.5x Pillow, 1500 MB/s on the benchgen files)"
 
