@@ -9,7 +9,8 @@
 #   make fuzz-long       a campaign: every harness at once, HOURS each (default 1)
 #   make install         install the programs (stripped), man pages and completion under PREFIX
 #   make uninstall       remove exactly what the last make install put there
-#   make bench           the decoder benchmark
+#   make bench           the benchmark table: decoding, encoding and playback against their anchors
+#   make bench-decoder   the decoder's own benchmark (Google Benchmark)
 #   make web             the player as a web page, in build-web/ (emscripten)
 #   make web-serve       serves that page on 127.0.0.1 (PORT, default 8000)
 #   make test-web        the page's tests in headless Chromium
@@ -29,7 +30,7 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR       ?= $(if $(filter true,$(CI)),ON,OFF)
 DEMO         := $(BUILD)/demo.flc
 
-.PHONY: deps build test test-sanitize test-tsan test-clang tidy fuzz fuzz-build fuzz-long play install uninstall bench clean web web-serve test-web
+.PHONY: deps build test test-sanitize test-tsan test-clang tidy fuzz fuzz-build fuzz-long play install uninstall bench bench-decoder clean web web-serve test-web
 
 deps:
 	@scripts/setup-deps.sh build
@@ -88,7 +89,14 @@ install: build
 uninstall:
 	@scripts/uninstall.sh $(BUILD)
 
-bench: build
+# The anchors (ffmpeg and its libraries, Pillow, gifsicle) are installed
+# before configuring, so that the ffmpeg timer is built.
+bench:
+	@scripts/setup-deps.sh build bench
+	$(MAKE) build
+	bench/run.sh $(BUILD)
+
+bench-decoder: build
 	$(BUILD)/bench/bench_decoder
 
 # Emscripten's optimiser runs on node and needs Debian's node modules (acorn).

@@ -6,7 +6,7 @@
 
 namespace bench {
 
-flicwriter::bytes make_animation(scene what) {
+flicwriter::bytes make_animation(scene what, flicwriter::delta_kind delta, std::uint32_t speed_ms) {
     std::mt19937 rng(20261223);
     const std::size_t w = width, h = height;
 
@@ -15,8 +15,11 @@ flicwriter::bytes make_animation(scene what) {
     // frame: more than the longest run, so nearly every pixel of the band
     // changes (with the sprites, about 35 % of the picture per frame).
     const std::size_t strip_w = 2048;
-    std::vector<std::uint8_t> strip(strip_w * (h / 3));
-    for (std::size_t y = 0; y < h / 3; ++y) {
+    const bool everywhere = what == scene::everywhere;
+    const std::size_t band = everywhere ? h : h / 3;
+    const std::size_t band_top = everywhere ? 0 : h / 3;
+    std::vector<std::uint8_t> strip(strip_w * band);
+    for (std::size_t y = 0; y < band; ++y) {
         std::size_t x = 0;
         while (x < strip_w) {
             const std::size_t run = 4 + rng() % 16;
@@ -45,18 +48,18 @@ flicwriter::bytes make_animation(scene what) {
     for (int t = 0; t < frames; ++t) {
         flicwriter::animation_frame f;
         f.image = background;
-        const std::size_t band = h / 3;
-        for (std::size_t y = 0; what == scene::band_and_sprites && y < band; ++y) {
+        for (std::size_t y = 0; what != scene::sprites && y < band; ++y) {
             const std::size_t shift = (static_cast<std::size_t>(t) * 23 + y / 8) % strip_w;
             for (std::size_t x = 0; x < w; ++x)
-                f.image[(band + y) * w + x] = strip[y * strip_w + (x + shift) % strip_w];
+                f.image[(band_top + y) * w + x] = strip[y * strip_w + (x + shift) % strip_w];
         }
         // Eight 32 x 32 sprites on their own paths above and below the band.
         for (int s = 0; s < 8; ++s) {
             const std::size_t sx =
                 (static_cast<std::size_t>(s) * 80 + static_cast<std::size_t>(t) * (3 + s)) % (w - 32);
-            const std::size_t base = s < 4 ? 20 : 2 * band + 20;
-            const std::size_t sy = base + (static_cast<std::size_t>(t) * (1 + s % 3)) % (band - 52);
+            const std::size_t third = h / 3;
+            const std::size_t base = s < 4 ? 20 : 2 * third + 20;
+            const std::size_t sy = base + (static_cast<std::size_t>(t) * (1 + s % 3)) % (third - 52);
             for (std::size_t y = 0; y < 32; ++y)
                 for (std::size_t x = 0; x < 32; ++x)
                     if ((x - 16) * (x - 16) + (y - 16) * (y - 16) < 256)
@@ -76,7 +79,8 @@ flicwriter::bytes make_animation(scene what) {
     o.width = width;
     o.height = height;
     o.kind = flicwriter::variant::flc;
-    o.speed = 40;
+    o.speed = speed_ms;
+    o.delta = delta;
     o.ring_frame = true;
     return flicwriter::write_animation(o, out);
 }

@@ -3,7 +3,9 @@
 // ring frame. In the main one about a third of the pixels change from frame
 // to frame (a scrolling band across the middle third and a few moving
 // sprites); in the other only the sprites move, about 2 % of the picture,
-// so the frame records are small and reading them weighs more.
+// so the frame records are small and reading them weighs more; in the third
+// every pixel changes in every frame (the band covers the whole picture), the
+// decoder's heaviest case, written with either delta chunk.
 #pragma once
 
 #include "tools/flicwriter/flic_writer.h"
@@ -17,8 +19,11 @@ inline constexpr int frames = 300;
 enum class scene {
     band_and_sprites,  // the main animation
     sprites,           // small changes only
+    everywhere,        // every pixel of every frame
 };
 
-flicwriter::bytes make_animation(scene what = scene::band_and_sprites);
+flicwriter::bytes make_animation(scene what = scene::band_and_sprites,
+                                 flicwriter::delta_kind delta = flicwriter::delta_kind::automatic,
+                                 std::uint32_t speed_ms = 40);
 
 }  // namespace bench

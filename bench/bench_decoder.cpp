@@ -6,6 +6,8 @@
 //   decode_memory        the main animation, from a block of memory
 //   decode_small_changes the animation in which only the sprites move, from a
 //                        real file: small records, so reading them weighs more
+//   decode_everywhere_flc / _fli  every pixel of every frame changes, in
+//                        DELTA_FLC or DELTA_FLI chunks, from a real file
 //
 // The animations are generated into a temporary folder; decode_file takes
 // the file named by KORVELIN_BENCH_FILE instead when it is set (so that other
@@ -37,10 +39,11 @@ std::filesystem::path scratch_dir() {
 }
 
 // Writes the animation once, on first use.
-std::string generated(bench::scene what, const char* name) {
+std::string generated(bench::scene what, const char* name,
+                      flicwriter::delta_kind delta = flicwriter::delta_kind::automatic) {
     std::filesystem::create_directories(scratch_dir());
     std::string path = (scratch_dir() / name).string();
-    if (!std::filesystem::exists(path) && !flicwriter::save_file(path, bench::make_animation(what))) {
+    if (!std::filesystem::exists(path) && !flicwriter::save_file(path, bench::make_animation(what, delta))) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         std::exit(1);
     }
@@ -112,9 +115,19 @@ void decode_small_changes(benchmark::State& state) {
     decode_path(state, generated(bench::scene::sprites, "sprites.flc"));
 }
 
+void decode_everywhere_flc(benchmark::State& state) {
+    decode_path(state, generated(bench::scene::everywhere, "everywhere_flc.flc"));
+}
+
+void decode_everywhere_fli(benchmark::State& state) {
+    decode_path(state, generated(bench::scene::everywhere, "everywhere_fli.flc", flicwriter::delta_kind::delta_fli));
+}
+
 BENCHMARK(decode_file)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(decode_memory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(decode_small_changes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(decode_everywhere_flc)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(decode_everywhere_fli)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

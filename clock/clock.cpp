@@ -3,6 +3,9 @@
 #include "clock/clock.h"
 
 #include <time.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +25,15 @@ std::int64_t monotonic_ns() {
 }
 
 void sleep_thread_until(std::int64_t monotonic) {
+#if defined(__linux__)
+    // Linux lets a sleeping thread's timer fire up to its "timer slack" late
+    // (50 us by default) to batch wake-ups. The adapter's polls wake a margin
+    // before the retrace and spin through the edge, and the margin follows
+    // how late sleeps come back: a slack of 1 ns makes the sleeps punctual,
+    // so the margin (and the spinning) shrinks. Set once per thread.
+    thread_local const bool punctual = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)punctual;
+#endif
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(monotonic / ns_per_s);
     ts.tv_nsec = static_cast<long>(monotonic % ns_per_s);

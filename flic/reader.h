@@ -72,4 +72,72 @@ inline void fill_run(std::uint8_t* dst, std::uint8_t lo, std::uint8_t hi, std::s
     }
 }
 
+// --- Short packets without a branch on their size or kind -----------------
+//
+// In a busy frame most packets are short (up to 32 bytes), and their sizes
+// and kinds (copy or repeat) follow no pattern a branch predictor can learn:
+// the size-class stores above guess wrong about twice a packet. A row with
+// many packets is decoded sloppily instead: each short packet stores a whole
+// 32-byte block (its bytes, then whatever followed them in the source or the
+// pattern), and a second 32-byte store right after the packet's end puts back
+// the bytes that were there when the row began, from a copy taken then. The
+// next packet starts at or after that end, so every byte outside the packets
+// keeps its value, as in the exact path. Nothing is read back from the
+// display buffer: a load that overlaps part of a store still in flight waits
+// for it to reach the cache, and would chain packet to packet.
+
+// 16 bytes in the compiler's vector type (SSE2 on x86-64, NEON on arm64,
+// plain words elsewhere).
+typedef std::uint8_t bytes16 __attribute__((vector_size(16)));
+typedef std::uint16_t words8 __attribute__((vector_size(16)));
+
+struct bytes32 {
+    bytes16 lo, hi;
+};
+
+inline bytes32 load32(const std::uint8_t* p) {
+    bytes32 v;
+    std::memcpy(&v.lo, p, 16);
+    std::memcpy(&v.hi, p + 16, 16);
+    return v;
+}
+
+inline void store32(std::uint8_t* p, const bytes32& v) {
+    std::memcpy(p, &v.lo, 16);
+    std::memcpy(p + 16, &v.hi, 16);
+}
+
+// A packet's first 32 bytes: those at `src` for a copy, else lo, hi, lo,
+// hi... Chosen without a branch. The pair is one 16-bit lane broadcast, put
+// together in the machine's byte order so that lo comes first in memory
+// (built in registers: a pattern assembled in memory and loaded back would
+// wait for its stores).
+inline bytes32 copy_or_repeat(bool copy, const std::uint8_t* src, std::uint8_t lo, std::uint8_t hi) {
+    constexpr bool little = std::endian::native == std::endian::little;
+    const auto pair = static_cast<std::uint16_t>(little ? lo | (hi << 8) : hi | (lo << 8));
+    const auto pattern = reinterpret_cast<bytes16>(words8{} + pair);
+    const bytes16 take = bytes16{} - static_cast<std::uint8_t>(copy);  // all ones for a copy
+    const bytes32 data = load32(src);
+    return bytes32{(data.lo & take) | (pattern & ~take), (data.hi & take) | (pattern & ~take)};
+}
+
+// The most bytes of a row (and past its end) that the copy for sloppy
+// decoding holds; packets beyond it take the exact path.
+inline constexpr std::size_t sloppy_span = 4096 + 96;
+// Takes the copy of a row's bytes for sloppy decoding: 32-byte moves, the
+// last overlapping, since the compiler turns a memcpy of unknown size into
+// a string instruction that costs more to start than this copy takes.
+inline void copy_span(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+    if (n < 32) {
+        std::memcpy(dst, src, n);
+        return;
+    }
+    for (std::size_t i = 0; i + 32 < n; i += 32) store32(dst + i, load32(src + i));
+    store32(dst + n - 32, load32(src + n - 32));
+}
+
+// Rows with fewer packets take the exact path: the copy would cost more than
+// the guesses it saves.
+inline constexpr long sloppy_min_packets = 8;
+
 }  // namespace flic_reader

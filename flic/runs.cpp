@@ -4,6 +4,8 @@
 // Every store is bounded in one place, `row + x + n <= row + width`, with the
 // row always one of the buffer's `height` rows: x never passes `width` and n
 // is clamped to the row's end before any data are read.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "dos/dos.h"
@@ -11,6 +13,47 @@
 #include "flic/reader.h"
 
 namespace {
+
+// Sloppy decoding of a DELTA_FLI row of many packets (flic_reader, above
+// copy_or_repeat), out of line so that the exact path keeps its registers:
+// takes the copy of the row's bytes, then decodes packets while they stay
+// inside the row and the copy, short ones sloppily, long ones exactly.
+// Returns the packets left, the first of them one for the exact path.
+[[gnu::noinline]] std::uint32_t sloppy_row(dos_cursor& in, std::uint8_t* buffer, std::size_t row, std::uint32_t width,
+                                           std::size_t size, std::uint32_t& x, std::uint32_t packets_left) {
+    alignas(16) std::uint8_t old[flic_reader::sloppy_span];
+    const std::size_t span = std::min({size - row, std::size_t{width} + 96, flic_reader::sloppy_span});
+    flic_reader::copy_span(old, buffer + row, span);
+    const std::size_t sloppy_end = row + span;
+    const std::uint8_t* p = in.p;
+    const std::uint8_t* const end = in.end;
+    std::uint32_t xe = x;
+    for (; packets_left != 0 && end - p >= 2 + 32; --packets_left) {
+        const std::uint32_t at_x = xe + p[0];
+        const int c = static_cast<std::int8_t>(p[1]);
+        const auto n = static_cast<std::uint32_t>(std::abs(c));
+        const std::size_t at = row + at_x;
+        const bool copy = c > 0;
+        if (at_x + n > width) break;  // past the row's end: the exact path cuts it
+        if (n <= 32) [[likely]] {
+            // An empty packet (count 0) stores the old bytes.
+            if (at + n + 32 > sloppy_end) break;
+            flic_reader::store32(buffer + at, flic_reader::copy_or_repeat(copy, p + 2, p[2], p[2]));
+            flic_reader::store32(buffer + at + n, flic_reader::load32(old + (at + n - row)));
+        } else {
+            if (copy && static_cast<std::size_t>(end - p) < 2 + std::size_t{n}) break;
+            if (copy)
+                dos_detail::copy_short(buffer + at, p + 2, n);
+            else
+                flic_reader::fill_run(buffer + at, p[2], p[2], n);
+        }
+        xe = at_x + n;
+        p += 2 + (copy ? n : 0) + (c < 0 ? 1 : 0);
+    }
+    in.p = p;
+    x = xe;
+    return packets_left;
+}
 
 // Reads through a cursor over the stream's buffer (see dos/dos.h), taken and
 // given back by value: a local copy that no store into the display buffer can
@@ -43,6 +86,10 @@ dos_cursor decode_runs(dos_cursor in, std::uint8_t* buffer, std::uint32_t width,
         if (packet_count < 0) return in;  // the file ends inside the chunk
         std::uint32_t packets_left = static_cast<std::uint32_t>(packet_count);
         std::uint32_t x = 0;
+        if (delta != 0 && packet_count >= flic_reader::sloppy_min_packets) {
+            packets_left = sloppy_row(in, buffer, row, width, std::size_t{width} * height, x, packets_left);
+            if (packets_left == 0) continue;
+        }
         while (delta != 0 ? packets_left != 0 : x < width) {
             if (delta != 0) {
                 --packets_left;

@@ -5,6 +5,8 @@
 // DELTA_FLC packets may run past their row's end into the next row, as the
 // format allows; what bounds every store is the end of the buffer, checked
 // once per packet (`at + bytes > size`) before anything is stored.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "dos/dos.h"
@@ -12,6 +14,46 @@
 #include "flic/reader.h"
 
 namespace {
+
+// Sloppy decoding of a row of many packets (flic_reader, above
+// copy_or_repeat), out of line so that the exact path keeps its registers:
+// takes the copy of the row's bytes, then decodes packets while they stay
+// inside it, short ones sloppily, long ones exactly. Returns the packets
+// left, the first of them one for the exact path.
+[[gnu::noinline]] long sloppy_row(dos_cursor& in, std::uint8_t* buffer, std::size_t row, std::size_t width,
+                                  std::size_t size, std::size_t& x, long packets_left) {
+    alignas(16) std::uint8_t old[flic_reader::sloppy_span];
+    const std::size_t span = std::min({size - row, width + 96, flic_reader::sloppy_span});
+    flic_reader::copy_span(old, buffer + row, span);
+    const std::size_t sloppy_end = row + span;
+    const std::uint8_t* p = in.p;
+    const std::uint8_t* const end = in.end;
+    std::size_t at_end = row + x;  // where the last packet ended
+    for (; packets_left != 0 && end - p >= 2 + 32; --packets_left) {
+        const int c = static_cast<std::int8_t>(p[1]);
+        const std::size_t at = at_end + p[0];
+        const auto bytes = static_cast<std::size_t>(2 * std::abs(c));
+        const bool copy = c > 0;
+        if (bytes <= 32) [[likely]] {
+            // Both 32-byte stores inside the copied span (and so inside the
+            // buffer); an empty packet (count 0) stores the old bytes.
+            if (at + bytes + 32 > sloppy_end) break;
+            flic_reader::store32(buffer + at, flic_reader::copy_or_repeat(copy, p + 2, p[2], p[3]));
+            flic_reader::store32(buffer + at + bytes, flic_reader::load32(old + (at + bytes - row)));
+        } else {
+            if (at + bytes > sloppy_end || (copy && static_cast<std::size_t>(end - p) < 2 + bytes)) break;
+            if (copy)
+                dos_detail::copy_short(buffer + at, p + 2, bytes);
+            else
+                flic_reader::fill_run(buffer + at, p[2], p[3], bytes);
+        }
+        at_end = at + bytes;
+        p += 2 + (copy ? bytes : 0) + (c < 0 ? 2 : 0);
+    }
+    in.p = p;
+    x = at_end - row;
+    return packets_left;
+}
 
 // Reads through a cursor over the stream's buffer (see dos/dos.h), taken and
 // given back by value: a local copy that no store into the display buffer can
@@ -48,7 +90,9 @@ dos_cursor decode_word_delta(dos_cursor in, std::uint8_t* buffer, std::size_t wi
         }
         const std::size_t row = y * width;
         std::size_t x = 0;
-        for (long packets_left = op; packets_left != 0; --packets_left) {
+        long packets_left = op;
+        if (op >= flic_reader::sloppy_min_packets) packets_left = sloppy_row(in, buffer, row, width, size, x, op);
+        for (; packets_left != 0; --packets_left) {
             // The skip byte, the count byte and (for a replicate) its word:
             // straight from the stream's buffer when all four bytes are there,
             // as they nearly always are.

@@ -19,6 +19,7 @@ capture_options capture_headless_options() {
     options.keys_from_stdin = true;
     options.echo_output = true;
     options.stop_on_signals = true;
+    options.wants_rgb = false;
     return options;
 }
 

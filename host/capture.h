@@ -63,6 +63,9 @@ struct capture_options {
     // delays are cut short, and the player ends as after any key, the
     // display given back.
     std::function<void(const capture_frame&)> on_flip;
+    // Frames come with their rgb picture. The headless player shows nothing
+    // and goes without; the exporter's --screen takes its colours from it.
+    bool wants_rgb = true;
 };
 
 // The options of the headless player: wall clock, no frames kept, keys from
@@ -95,6 +98,7 @@ public:
     bool interrupt_pending() override;
     void vga_video_mode(std::uint8_t bios_mode) override;
     void vga_present(const vga_frame& frame, const vga_frame_info& info) override;
+    bool wants_rgb() const override { return options_.wants_rgb; }
     void finish() override;
 
 private:

@@ -75,6 +75,7 @@ struct terminal_host::state {
     int drawn_width_ = 0;  // the picture last handed over to be drawn
     int drawn_height_ = 0;
     std::vector<std::uint8_t> drawn_rgb_;
+    std::uint64_t drawn_picture_ = 0;  // the adapter's number for it
 
     // Shared with the drawing thread, under `mutex_`. The playing thread only
     // ever tries the lock: while a picture is being converted it drops what
@@ -314,7 +315,10 @@ void terminal_host::state::vga_present(const vga_frame& frame) {
     // The drawing thread is converting a picture: this one is dropped.
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock() || !chafa_->has_canvas()) return;
-    const bool same = frame.width == drawn_width_ && frame.height == drawn_height_ && frame.rgb == drawn_rgb_;
+    const bool same =
+        !drawn_rgb_.empty() &&
+        (frame.picture != 0 ? frame.picture == drawn_picture_
+                            : frame.width == drawn_width_ && frame.height == drawn_height_ && frame.rgb == drawn_rgb_);
     if (same && !clear_) return;
     // The terminal is still taking the last redraw, or the last picture is
     // not converted yet: this one is dropped too. The picture is compared
@@ -331,6 +335,7 @@ void terminal_host::state::vga_present(const vga_frame& frame) {
     drawn_width_ = frame.width;
     drawn_height_ = frame.height;
     drawn_rgb_ = frame.rgb;
+    drawn_picture_ = frame.picture;
     lock.unlock();
     wake_.notify_one();
 }

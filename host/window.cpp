@@ -129,7 +129,8 @@ struct window_host::state {
     int shown_width_ = 0;  // the picture to show, at the mode's pixel grid
     int shown_height_ = 0;
     std::vector<std::uint8_t> shown_rgb_;
-    int texture_width_ = 0;  // the texture that holds it (stretched, on the CPU)
+    std::uint64_t shown_picture_ = 0;  // the adapter's number for it
+    int texture_width_ = 0;            // the texture that holds it (stretched, on the CPU)
     int texture_height_ = 0;
     bool redraw_ = false;  // changed, exposed or resized since the last draw
 };
@@ -401,11 +402,16 @@ void window_host::state::vga_video_mode(std::uint8_t bios_mode) {
 void window_host::state::vga_present(const vga_frame& frame) {
     if ((surface_ || sdl_->renderer) && !frame.text_mode && frame.width > 0 && frame.height > 0 &&
         frame.rgb.size() == static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3) {
-        // Only a picture that changed is drawn again (or one the desktop lost).
-        if (frame.width != shown_width_ || frame.height != shown_height_ || frame.rgb != shown_rgb_) {
+        // Only a new picture is copied and drawn again (or one the desktop
+        // lost): the adapter numbers its pictures, so nothing is compared.
+        const bool same = frame.picture != 0
+                              ? frame.picture == shown_picture_
+                              : frame.width == shown_width_ && frame.height == shown_height_ && frame.rgb == shown_rgb_;
+        if (shown_rgb_.empty() || !same) {
             shown_width_ = frame.width;
             shown_height_ = frame.height;
             shown_rgb_ = frame.rgb;
+            shown_picture_ = frame.picture;
             redraw_ = true;
         }
     }

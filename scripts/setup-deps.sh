@@ -6,7 +6,8 @@
 #   scripts/setup-deps.sh clang          clang, for the clang build of the tests
 #   scripts/setup-deps.sh fuzz           clang and its fuzzer and sanitizer runtimes
 #   scripts/setup-deps.sh tidy           clang-tidy
-#   scripts/setup-deps.sh bench          the encoder benchmark's anchors (never needed by make test)
+#   scripts/setup-deps.sh bench          the anchors make bench measures against (never needed by make test):
+#                                        ffmpeg and its decoding libraries, Pillow, gifsicle, tmux, Xvfb
 #   scripts/setup-deps.sh web            emscripten, node, Chromium and python3, for the page and its tests
 #                                        (scripts/setup-web.sh adds npm where node came without it)
 # No argument means build.
@@ -22,7 +23,8 @@ profile_packages() {
     clang) echo clang ;;
     fuzz) echo clang libclang-rt-dev ;;
     tidy) echo clang-tidy ;;
-    bench) echo ffmpeg gifsicle ;;
+    bench)
+      echo ffmpeg libavcodec-dev libavformat-dev libavutil-dev python3-pil gifsicle tmux xvfb xauth ;;
     web) echo emscripten nodejs chromium python3 ;;
     *) echo "$1" ;;
   esac

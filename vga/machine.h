@@ -116,6 +116,13 @@ struct machine {
     // The last frame built, kept while nothing it shows has changed.
     vga_frame frame;
     bool frame_valid = false;
+    bool frame_has_rgb = false;  // the kept frame carries its rgb picture
+    // What the last frame handed over showed, to tell a new picture from the
+    // same one built again (a write to a page not on screen rebuilds it).
+    vga_frame shown;
+    std::array<std::uint8_t, 768> shown_dac{};
+    bool shown_screen_off = false;
+    std::uint64_t picture = 0;
 };
 
 extern machine vga;
@@ -134,7 +141,9 @@ void timing_reset();
 void wall_poll_sleep();  // an Input Status #1 poll that cannot change its answer for a while
 
 // scanout.cpp
-void build_frame(vga_frame& out);
+void build_frame(vga_frame& out, bool with_rgb);  // with_rgb false: out.rgb left empty
+void build_rgb(vga_frame& f);                     // f.rgb from f.index and the DAC as it stands
+bool screen_is_off();
 
 // bios.cpp
 void load_mode(std::uint8_t mode, bool clear);

@@ -108,7 +108,7 @@ void fill_all(vga_frame& f, std::uint8_t index) { f.index.assign(static_cast<std
 
 }  // namespace
 
-void build_frame(vga_frame& f) {
+void build_frame(vga_frame& f, bool with_rgb) {
     const crtc_registers& r = vga.crtc.reg;
     const std::uint8_t mode_control = vga.attr.reg[attr_reg::mode_control];
     // A display end past the total is never reached: the counters restart first.
@@ -118,7 +118,6 @@ void build_frame(vga_frame& f) {
     f.text_mode = (mode_control & attribute_mode_control_bits::graphics) == 0;
 
     const bool display_on = (vga.attr.index & attribute_address_bits::palette_address_source) != 0;
-    const bool screen_off = (vga.seq.reg[seq_reg::clocking_mode] & clocking_mode_bits::screen_off) != 0;
     const std::uint8_t colour_select = colour_select_high_bits(vga.attr.reg[attr_reg::colour_select]);
 
     if (f.text_mode) {
@@ -164,8 +163,15 @@ void build_frame(vga_frame& f) {
             for (std::uint8_t& i : f.index) i &= vga.dac.mask;
     }
     if (!display_on) fill_all(f, vga.attr.reg[attr_reg::overscan_colour]);
+    f.rgb.clear();
+    if (with_rgb) build_rgb(f);
+}
+
+bool screen_is_off() { return (vga.seq.reg[seq_reg::clocking_mode] & clocking_mode_bits::screen_off) != 0; }
+
+void build_rgb(vga_frame& f) {
     fill_rgb(f);
-    if (screen_off) std::fill(f.rgb.begin(), f.rgb.end(), std::uint8_t{0});
+    if (screen_is_off()) std::fill(f.rgb.begin(), f.rgb.end(), std::uint8_t{0});
 }
 
 }  // namespace vga_internal
@@ -174,6 +180,6 @@ using namespace vga_internal;
 
 vga_frame vga_scanout() {
     vga_frame f{};
-    build_frame(f);
+    build_frame(f, true);
     return f;
 }

@@ -100,9 +100,36 @@ beam_geometry compute_geometry() {
 void present_frame(std::int64_t began_ns) {
     ++vga.refresh;
     if (vga.sink == nullptr) return;
-    if (!vga.frame_valid) {
-        build_frame(vga.frame);
+    const bool with_rgb = vga.sink->wants_rgb();
+    if (!vga.frame_valid || (with_rgb && !vga.frame_has_rgb)) {
+        // Built again, the picture is often the one already shown (the
+        // program drew into a page off screen, or set a register to the value
+        // it had): then the colours need no converting and the sink is told
+        // nothing changed.
+        vga_frame& f = vga.frame;
+        f.index.swap(vga.shown.index);
+        f.rgb.swap(vga.shown.rgb);
+        build_frame(f, false);
+        const bool off = screen_is_off();
+        const bool same = f.width == vga.shown.width && f.height == vga.shown.height &&
+                          f.text_mode == vga.shown.text_mode && f.index == vga.shown.index &&
+                          vga.dac.rgb == vga.shown_dac && off == vga.shown_screen_off && vga.picture != 0;
+        if (same) {
+            f.rgb.swap(vga.shown.rgb);
+        } else {
+            ++vga.picture;
+            vga.shown.rgb.clear();
+        }
+        if (with_rgb && f.rgb.empty() && !f.index.empty()) build_rgb(f);
+        f.picture = vga.picture;
+        vga.shown.width = f.width;
+        vga.shown.height = f.height;
+        vga.shown.text_mode = f.text_mode;
+        vga.shown.index = f.index;
+        vga.shown_dac = vga.dac.rgb;
+        vga.shown_screen_off = off;
         vga.frame_valid = true;
+        vga.frame_has_rgb = !f.rgb.empty() || f.index.empty();
     }
     const vga_frame_info info{began_ns, vga.refresh, vga.latched_start};
     // The sink may touch the adapter (read the clock, scan out); it must not

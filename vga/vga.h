@@ -51,6 +51,12 @@ struct vga_frame {
     bool text_mode;
     std::vector<std::uint8_t> index;
     std::vector<std::uint8_t> rgb;
+    // Frames handed to a sink carry a number that changes whenever what the
+    // monitor shows changes (size, mode, pixels, the screen turned off, any
+    // DAC entry) and stays when the frame is built again the same: a sink
+    // compares it with the last one it drew instead of the pixels. 0: not
+    // numbered (a frame made elsewhere, as by vga_scanout or a test).
+    std::uint64_t picture = 0;
 };
 
 // Builds a frame now from the registers and memory as they stand (the Start
@@ -74,6 +80,10 @@ struct vga_frame_sink {
     virtual ~vga_frame_sink() = default;
     virtual void vga_video_mode(std::uint8_t bios_mode) { (void)bios_mode; }  // after a BIOS mode set
     virtual void vga_present(const vga_frame& frame, const vga_frame_info& info) = 0;
+    // Whether the frames handed over need their rgb picture. A sink that
+    // looks only at palette indices, or at nothing but the timing, says no:
+    // its frames come with rgb empty, and the colour conversion is not done.
+    virtual bool wants_rgb() const { return true; }
 };
 void vga_set_frame_sink(vga_frame_sink* sink);  // null: no frames are built
 

@@ -154,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                     delta_case{"changes every third pixel need over 255 packets", 2000, 3, 0, false},
                     delta_case{"gaps of 256 pixels", 3000, 257, 1, false},
                     delta_case{"gaps of 256 pixels, empty packets", 3000, 257, 1, true},
-                    delta_case{"every pixel", 999, 1, 0, false}),
+                    delta_case{"every pixel", 999, 1, 0, false},
+                    delta_case{"a change every fifth pixel of rows longer than 4096", 5000, 5, 2, false},
+                    delta_case{"a change every second pixel, empty packets", 700, 2, 1, true}),
     test_support::case_name());
 
 TEST(Encoders, EqualImagesAndPalettesNeedNoChunk) {

@@ -209,3 +209,86 @@ TEST_F(Adapter, TextModeFrameHasTheModesDotSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sink that keeps what it was handed, and says whether it wants colours.
+struct picture_sink : vga_frame_sink {
+    explicit picture_sink(bool rgb) : rgb_wanted(rgb) {}
+    bool rgb_wanted;
+    std::vector<vga_frame> frames;
+    void vga_present(const vga_frame& f, const vga_frame_info&) override { frames.push_back(f); }
+    bool wants_rgb() const override { return rgb_wanted; }
+    const vga_frame& last() const { return frames.back(); }
+};
+
+// Mode 13h with pixel 0 in colour 1; one frame handed over.
+void show_mode_13(picture_sink& sink) {
+    vga_reset();
+    vga_set_frame_sink(&sink);
+    bios_set_video_mode(0x13);
+    vga_window_write8(0, 1);
+    vga_sleep_ns(20'000'000);
+}
+
+void set_colour(std::uint8_t index, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    vga_out8(ports::pel_address_write, index);
+    vga_out8(ports::pel_data, r);
+    vga_out8(ports::pel_data, g);
+    vga_out8(ports::pel_data, b);
+}
+
+TEST(FramePicture, ASinkThatWantsNoColoursGetsTheIndicesAlone) {
+    picture_sink sink(false);
+    show_mode_13(sink);
+    ASSERT_FALSE(sink.frames.empty());
+    EXPECT_TRUE(sink.last().rgb.empty());
+    EXPECT_EQ(sink.last().index.size(), 320u * 200u);
+    EXPECT_EQ(sink.last().index[0], 1);
+    vga_set_frame_sink(nullptr);
+}
+
+TEST(FramePicture, ASinkThatWantsColoursGetsTheScanoutsColours) {
+    picture_sink sink(true);
+    show_mode_13(sink);
+    set_colour(1, 63, 0, 21);
+    vga_sleep_ns(20'000'000);
+    const vga_frame now = vga_scanout();
+    EXPECT_EQ(sink.last().rgb, now.rgb);
+    EXPECT_EQ(sink.last().index, now.index);
+    vga_set_frame_sink(nullptr);
+}
+
+TEST(FramePicture, TheNumberChangesWithThePixelsAndColoursShown) {
+    struct change_case {
+        const char* name;
+        std::function<void()> change;
+        bool new_picture;
+    };
+    const change_case cases[] = {
+        {"nothing", [] {}, false},
+        {"a byte past the shown 64000", [] { vga_window_write8(64000, 9); }, false},
+        {"a register set to the value it has", [] { vga_out8(ports::pel_mask, 0xFF); }, false},
+        {"a shown pixel", [] { vga_window_write8(321, 7); }, true},
+        {"the colour of a shown index", [] { set_colour(1, 10, 20, 30); }, true},
+        {"a colour, even of an index nowhere on screen", [] { set_colour(200, 10, 20, 30); }, true},
+        {"the screen turned off",
+         [] { seq(seq_reg::clocking_mode, vga_seq_reg(seq_reg::clocking_mode) | clocking_mode_bits::screen_off); },
+         true},
+    };
+    for (const bool rgb : {false, true}) {
+        for (const change_case& c : cases) {
+            picture_sink sink(rgb);
+            show_mode_13(sink);
+            ASSERT_FALSE(sink.frames.empty());
+            const std::uint64_t before = sink.last().picture;
+            EXPECT_NE(before, 0u);
+            c.change();
+            vga_sleep_ns(20'000'000);
+            EXPECT_EQ(sink.last().picture != before, c.new_picture) << c.name << (rgb ? ", with colours" : "");
+            vga_set_frame_sink(nullptr);
+        }
+    }
+}
+
+}  // namespace
