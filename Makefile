@@ -29,6 +29,9 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 # Warnings fail the build in CI (CI=true), and only warn on a developer's machine.
 WERROR       ?= $(if $(filter true,$(CI)),ON,OFF)
 DEMO         := $(BUILD)/demo.flc
+# The shared test corpus; by default ../shared/corpus beside the clone.
+KORVELIN_CORPUS_DIR ?=
+CORPUS_OPT   := $(if $(KORVELIN_CORPUS_DIR),-DKORVELIN_CORPUS_DIR=$(KORVELIN_CORPUS_DIR))
 
 .PHONY: deps build test test-sanitize test-tsan test-clang tidy fuzz fuzz-build fuzz-long play install uninstall bench bench-decoder clean web web-serve test-web
 
@@ -36,7 +39,7 @@ deps:
 	@scripts/setup-deps.sh build
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DKORVELIN_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DKORVELIN_WERROR=$(WERROR) $(CORPUS_OPT)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The browser tests (label web) run under make test-web, which sets up what they need.
@@ -44,7 +47,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE web
 
 test-sanitize: deps
-	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DKORVELIN_SANITIZE=ON -DKORVELIN_BENCH=OFF -DKORVELIN_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD_SAN) -DCMAKE_BUILD_TYPE=Debug -DKORVELIN_SANITIZE=ON -DKORVELIN_BENCH=OFF -DKORVELIN_WERROR=$(WERROR) $(CORPUS_OPT)
 	cmake --build $(BUILD_SAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(BUILD_SAN) --output-on-failure -j $(JOBS) -LE web
@@ -52,14 +55,14 @@ test-sanitize: deps
 # libchafa and GLib run threads that ThreadSanitizer cannot see into (they are
 # not instrumented); tests/tsan.supp names what it reports there.
 test-tsan: deps
-	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELIN_TSAN=ON -DKORVELIN_BENCH=OFF -DKORVELIN_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELIN_TSAN=ON -DKORVELIN_BENCH=OFF -DKORVELIN_WERROR=$(WERROR) $(CORPUS_OPT)
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -LE web
 
 test-clang: deps
 	@scripts/setup-deps.sh clang
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD_CLANG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELIN_BENCH=OFF -DKORVELIN_WERROR=$(WERROR)
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_CLANG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELIN_BENCH=OFF -DKORVELIN_WERROR=$(WERROR) $(CORPUS_OPT)
 	cmake --build $(BUILD_CLANG) -j $(JOBS)
 	ctest --test-dir $(BUILD_CLANG) --output-on-failure -j $(JOBS) -LE web
 
