@@ -38,7 +38,7 @@ flicwriter::bytes make_animation(scene what, flicwriter::delta_kind delta, std::
 
     flicwriter::palette colours{};
     for (int i = 0; i < 256; ++i) {
-        colours[3 * i] = static_cast<std::uint8_t>(i);
+        colours[3 * static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
         colours[3 * i + 1] = static_cast<std::uint8_t>(255 - i);
         colours[3 * i + 2] = static_cast<std::uint8_t>((i * 5) & 0xFF);
     }

@@ -30,7 +30,7 @@ namespace {
 
 // The file named by KORVELIN_BENCH_FILE, or null when the benchmark makes its own.
 const char* given_file() {
-    const char* p = std::getenv("KORVELIN_BENCH_FILE");
+    const char* p = std::getenv("KORVELIN_BENCH_FILE");  // NOLINT(concurrency-mt-unsafe): read before any thread starts
     return (p != nullptr && *p != '\0') ? p : nullptr;
 }
 
@@ -45,7 +45,7 @@ std::string generated(bench::scene what, const char* name,
     std::string path = (scratch_dir() / name).string();
     if (!std::filesystem::exists(path) && !flicwriter::save_file(path, bench::make_animation(what, delta))) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
+        std::exit(1);  // NOLINT(concurrency-mt-unsafe): the benchmark cannot go on without its file
     }
     return path;
 }

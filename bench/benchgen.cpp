@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include "bench/animation.h"
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     }
     const flicwriter::bytes file = bench::make_animation(what, delta, static_cast<std::uint32_t>(speed));
     if (!flicwriter::save_file(out, file)) {
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], out, std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], out, std::generic_category().message(errno).c_str());
         return 1;
     }
     std::printf("%s: %d x %d, %d frames and a ring frame, %zu bytes\n", out, bench::width, bench::height, bench::frames,

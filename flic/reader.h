@@ -23,6 +23,9 @@ inline long read_word(dos_stream* f) {
 }
 
 // The display buffer's size in bytes; 0 when there is no buffer to write.
+// A packet's count byte as the signed value it stands for (-128..127).
+inline int signed_count(std::uint8_t byte) { return byte < 0x80 ? byte : byte - 0x100; }
+
 inline std::size_t image_size() {
     if (flic_state.buffer == nullptr) return 0;
     return std::size_t{flic_state.width} * std::size_t{flic_state.height};

@@ -30,7 +30,7 @@ namespace {
     std::uint32_t xe = x;
     for (; packets_left != 0 && end - p >= 2 + 32; --packets_left) {
         const std::uint32_t at_x = xe + p[0];
-        const int c = static_cast<std::int8_t>(p[1]);
+        const int c = flic_reader::signed_count(p[1]);
         const auto n = static_cast<std::uint32_t>(std::abs(c));
         const std::size_t at = row + at_x;
         const bool copy = c > 0;
@@ -107,7 +107,7 @@ dos_cursor decode_runs(dos_cursor in, std::uint8_t* buffer, std::uint32_t width,
             // more than 255 unchanged pixels as (skip 255, count 0), and the
             // widely used decoders read it that way; no value byte follows.
             if (delta != 0 && count == 0) continue;
-            const int c = static_cast<std::int8_t>(count);
+            const int c = flic_reader::signed_count(static_cast<std::uint8_t>(count));
             const int signed_n = delta != 0 ? -c : c;
             const bool literal = signed_n < 0;
             std::uint32_t n = literal ? static_cast<std::uint32_t>(-signed_n)

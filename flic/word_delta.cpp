@@ -30,9 +30,9 @@ namespace {
     const std::uint8_t* const end = in.end;
     std::size_t at_end = row + x;  // where the last packet ended
     for (; packets_left != 0 && end - p >= 2 + 32; --packets_left) {
-        const int c = static_cast<std::int8_t>(p[1]);
+        const int c = flic_reader::signed_count(p[1]);
         const std::size_t at = at_end + p[0];
-        const auto bytes = static_cast<std::size_t>(2 * std::abs(c));
+        const std::size_t bytes = 2 * static_cast<std::size_t>(std::abs(c));
         const bool copy = c > 0;
         if (bytes <= 32) [[likely]] {
             // Both 32-byte stores inside the copied span (and so inside the
@@ -118,10 +118,10 @@ dos_cursor decode_word_delta(dos_cursor in, std::uint8_t* buffer, std::size_t wi
             // A count byte of 0 is an empty packet: no word follows and nothing
             // is written, while the skip still moves x.
             if (count == 0) continue;
-            const int c = static_cast<std::int8_t>(count);
+            const int c = flic_reader::signed_count(static_cast<std::uint8_t>(count));
             const std::size_t at = row + x;
             if (c > 0) {
-                const auto bytes = static_cast<std::size_t>(2 * c);
+                const std::size_t bytes = 2 * static_cast<std::size_t>(c);
                 // A packet that would leave the buffer writes what fits, and
                 // the chunk ends.
                 if (at + bytes > size) {
@@ -131,7 +131,7 @@ dos_cursor decode_word_delta(dos_cursor in, std::uint8_t* buffer, std::size_t wi
                 if (dos_cursor_block(in, buffer + at, bytes) < bytes) return in;
                 x += bytes;
             } else {
-                const auto bytes = static_cast<std::size_t>(-2 * c);
+                const std::size_t bytes = 2 * static_cast<std::size_t>(-c);
                 const auto lo = static_cast<std::uint8_t>(value & 0xFF);
                 const auto hi = static_cast<std::uint8_t>(value >> 8);
                 if (at + bytes > size) {

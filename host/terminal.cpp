@@ -22,6 +22,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -137,10 +138,11 @@ void terminal_host::state::enter() {
         // Our own description of the terminal, opened non-blocking: the one
         // behind standard output is shared with the shell, which must get it
         // back as it was.
-        const char* name = ::ttyname(STDOUT_FILENO);
+        const char* name = ::ttyname(STDOUT_FILENO);  // NOLINT(concurrency-mt-unsafe): before the drawing thread starts
         out_fd_ = name != nullptr ? ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
         if (out_fd_ < 0) {
-            std::fprintf(stderr, "korvelin: cannot draw in this terminal: %s\n", std::strerror(errno));
+            std::fprintf(stderr, "korvelin: cannot draw in this terminal: %s\n",
+                         std::generic_category().message(errno).c_str());
             chafa_.reset();
             return;
         }

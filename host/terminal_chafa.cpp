@@ -19,7 +19,7 @@ namespace {
 // character set, it is taken to be one, as nearly every terminal now is.
 bool locale_is_utf8() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* v = std::getenv(name);
+        const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read while setting up, before any thread
         if (v == nullptr || v[0] == '\0') continue;
         const char* dot = std::strchr(v, '.');
         if (dot == nullptr) return true;  // "C", "POSIX", "en_US": no character set named

@@ -155,7 +155,7 @@ bool renders_on_cpu_through_gl(SDL_Renderer* renderer) {
 }
 
 bool env_set(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read while setting up, one thread
     return v != nullptr && v[0] != '\0';
 }
 
