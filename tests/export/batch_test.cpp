@@ -146,7 +146,7 @@ TEST(Batch, InterruptedBatchLeavesNoPartialFile) {
         args.push_back(dir / (std::string(name) + ".flc"));
     }
     scratch_dir logs;
-    const pid_t pid = start_program(args, logs / "out", logs / "err");
+    const pid_t pid = start_export(args, logs / "out", logs / "err");
     // Until the children have begun writing: a temporary file shows.
     bool writing = false;
     while (!writing) {

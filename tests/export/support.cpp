@@ -23,31 +23,6 @@
 
 namespace export_test {
 
-scratch_dir::scratch_dir() {
-    std::string templ = (fs::temp_directory_path() / "korvelin-export-test-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-}
-
-scratch_dir::~scratch_dir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-}
-
-std::vector<std::string> scratch_dir::names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write fixture " + path);
-}
-
 std::vector<picture> decode_frames(const std::string& path, std::size_t count) {
     std::vector<picture> out;
     dos_stream* f = dos_open_read(path.c_str());
@@ -348,42 +323,16 @@ rgba_picture gif_shown(const gif_file& gif, std::size_t frame) {
     return out;
 }
 
-pid_t start_program(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-    std::vector<std::string> copies{KORVELIN_EXPORT_EXE};
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(copies.size() + 1);
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, 0), ::dup2(o, 1), ::dup2(e, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int wait_program(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+pid_t start_export(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    std::vector<std::string> argv{KORVELIN_EXPORT_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return start_program(std::move(argv), "/dev/null", out, err);
 }
 
 program_result run_program(const std::vector<std::string>& args) {
     scratch_dir logs;
     program_result r;
-    r.status = wait_program(start_program(args, logs / "out", logs / "err"));
+    r.status = wait_program(start_export(args, logs / "out", logs / "err"));
     r.out = read_text(logs / "out");
     r.err = read_text(logs / "err");
     return r;
