@@ -3,7 +3,6 @@
 // an interrupted run that leaves nothing behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,21 +97,10 @@ TEST(Program, ExportIsSilentAndFailureSaysWhy) {
 TEST(Program, ProgressBarOnATerminal) {
     scratch_dir dir;
     write_file(dir / "a.flc", animation(32, 16, 5));
-    int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0) << "no pseudo-terminal";
-    if (pid == 0) {
-        std::string exe = KORVELIN_EXPORT_EXE, in = dir / "a.flc", out = dir / "a.gif";
-        char* argv[] = {exe.data(), in.data(), out.data(), nullptr};
-        ::execv(argv[0], argv);
-        ::_exit(127);
-    }
-    std::string shown;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
-        shown.append(buffer, static_cast<std::size_t>(n));
-    ::close(terminal);
-    EXPECT_EQ(wait_program(pid), 0) << shown;
+    const program_result run = run_on_terminal({dir / "a.flc", dir / "a.gif"});
+    ASSERT_NE(run.status, -1) << "no pseudo-terminal";
+    const std::string& shown = run.out;
+    EXPECT_EQ(run.status, 0) << shown;
     EXPECT_NE(shown.find("[##############################] 5/5 frames"), std::string::npos) << shown;
     EXPECT_NE(shown.find("frames/s"), std::string::npos) << shown;
     EXPECT_TRUE(fs::exists(dir.path() / "a.gif"));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,9 +73,9 @@ gif_file read_gif(const std::string& path) {
     auto colors_of = [](const ColorMapObject* map) {
         palette p{};
         for (int i = 0; map != nullptr && i < map->ColorCount && i < 256; ++i) {
-            p[static_cast<std::size_t>(3 * i)] = map->Colors[i].Red;
-            p[static_cast<std::size_t>(3 * i + 1)] = map->Colors[i].Green;
-            p[static_cast<std::size_t>(3 * i + 2)] = map->Colors[i].Blue;
+            p[3 * static_cast<std::size_t>(i)] = map->Colors[i].Red;
+            p[3 * static_cast<std::size_t>(i) + 1] = map->Colors[i].Green;
+            p[3 * static_cast<std::size_t>(i) + 2] = map->Colors[i].Blue;
         }
         return p;
     };
@@ -338,6 +339,29 @@ program_result run_program(const std::vector<std::string>& args) {
     return r;
 }
 
+program_result run_on_terminal(const std::vector<std::string>& args) {
+    std::vector<std::string> words{KORVELIN_EXPORT_EXE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    program_result r;
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) return r;
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    char buffer[256];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        r.out.append(buffer, static_cast<std::size_t>(n));
+    ::close(terminal);
+    r.status = wait_program(pid);
+    return r;
+}
+
 std::vector<fw::animation_frame> moving_block(int width, int height, int frames, int step, int palette_every) {
     std::vector<fw::animation_frame> out;
     fw::palette base{};
@@ -348,16 +372,16 @@ std::vector<fw::animation_frame> moving_block(int width, int height, int frames,
         frame.image.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                frame.image[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(1 + (y / 4) % 8);
+                frame.image[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(1 + (y / 4) % 8);
         const int bx = (f * step) % std::max(1, width), by = (f * step / 2) % std::max(1, height);
         for (int y = by; y < std::min(height, by + 6); ++y)
             for (int x = bx; x < std::min(width, bx + 9); ++x)
-                frame.image[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(200 + (x + y) % 7);
+                frame.image[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(200 + (x + y) % 7);
         const int turn = palette_every > 0 ? f / palette_every : 0;
         for (int i = 0; i < 256; ++i)
             for (int c = 0; c < 3; ++c)
-                frame.colors[static_cast<std::size_t>(3 * i + c)] =
-                    base[static_cast<std::size_t>(3 * ((i + turn) % 256) + c)];
+                frame.colors[3 * static_cast<std::size_t>(i) + c] =
+                    base[3 * static_cast<std::size_t>((i + turn) % 256) + c];
         out.push_back(std::move(frame));
     }
     return out;

@@ -113,6 +113,9 @@ struct program_result {
 // korvelin-export ARGS... started so; wait for it with wait_program.
 pid_t start_export(const std::vector<std::string>& args, const std::string& out, const std::string& err);
 program_result run_program(const std::vector<std::string>& args);
+// korvelin-export ARGS... with a pseudo-terminal for its input and both
+// outputs: `out` is all the terminal showed. Status -1: no pseudo-terminal.
+program_result run_on_terminal(const std::vector<std::string>& args);
 
 // Test animations: a background of stripes with a block that moves by
 // `step` pixels a frame; every `palette_every` frames (0: never) the palette
