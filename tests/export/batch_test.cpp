@@ -2,7 +2,6 @@
 // summary and the statuses, which outputs exist, names that are refused
 // before anything is written, and an interrupted batch.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -146,7 +145,7 @@ TEST(Batch, InterruptedBatchLeavesNoPartialFile) {
         args.push_back(dir / (std::string(name) + ".flc"));
     }
     scratch_dir logs;
-    const pid_t pid = start_program(args, logs / "out", logs / "err");
+    const pid_t pid = start_export(args, logs / "out", logs / "err");
     // Until the children have begun writing: a temporary file shows.
     bool writing = false;
     while (!writing) {
@@ -170,22 +169,10 @@ TEST(Batch, ProgressBarCoversTheWholeRun) {
     write_file(dir / "a.flc", animation(16, 8, 3));
     write_file(dir / "b.flc", cut_inside(animation(16, 8, 6), 4));
     write_file(dir / "c.flc", animation(16, 8, 2));
-    int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0) << "no pseudo-terminal";
-    if (pid == 0) {
-        std::string exe = KORVELIN_EXPORT_EXE, o = "-o", out = dir / "{name}.gif", a = dir / "a.flc", b = dir / "b.flc",
-                    c = dir / "c.flc";
-        char* argv[] = {exe.data(), o.data(), out.data(), a.data(), b.data(), c.data(), nullptr};
-        ::execv(argv[0], argv);
-        ::_exit(127);
-    }
-    std::string shown;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
-        shown.append(buffer, static_cast<std::size_t>(n));
-    ::close(terminal);
-    EXPECT_EQ(wait_program(pid), 0) << shown;
+    const program_result run = run_on_terminal({"-o", dir / "{name}.gif", dir / "a.flc", dir / "b.flc", dir / "c.flc"});
+    ASSERT_NE(run.status, -1) << "no pseudo-terminal";
+    const std::string& shown = run.out;
+    EXPECT_EQ(run.status, 0) << shown;
     EXPECT_NE(shown.find("[##############################] 3/3 files"), std::string::npos) << shown;
     EXPECT_NE(shown.find("\r\033[Kkorvelin-export: " + (dir / "b.flc") + ": file ends inside frame 4 of 6\r\n"),
               std::string::npos)

@@ -44,7 +44,7 @@ std::optional<box> changes(const picture& before, const picture& after) {
     int x0 = after.width, y0 = after.height, x1 = -1, y1 = -1;
     for (int y = 0; y < after.height; ++y)
         for (int x = 0; x < after.width; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y * after.width + x);
+            const std::size_t i = static_cast<std::size_t>(y) * after.width + x;
             const std::size_t b = before.pixels[i], a = after.pixels[i];
             bool differs = a != b;
             for (int k = 0; k < 3; ++k)
@@ -128,13 +128,13 @@ TEST(GifExport, LaterFramesAreTheRectangleOfChange) {
     std::vector<fw::animation_frame> anim;
     for (int f = 0; f < frames; ++f) {
         fw::animation_frame frame;
-        frame.image.resize(static_cast<std::size_t>(w * h));
+        frame.image.resize(static_cast<std::size_t>(w) * h);
         for (int i = 0; i < w * h; ++i)
             frame.image[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 7 + i / w * 13) % 97);
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 5; ++x) {
-                frame.image[static_cast<std::size_t>((10 + y) * w + 10 + x + f)] = 250;
-                frame.image[static_cast<std::size_t>((60 + y) * w + 100 + x - f)] = 251;
+                frame.image[static_cast<std::size_t>(10 + y) * w + 10 + x + f] = 250;
+                frame.image[static_cast<std::size_t>(60 + y) * w + 100 + x - f] = 251;
             }
         for (int i = 0; i < 768; ++i) frame.colors[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 5);
         anim.push_back(std::move(frame));
@@ -177,9 +177,9 @@ TEST(GifExport, PaletteChangeRedrawsPixelsWhoseColourChanged) {
     const int w = 16, h = 8;
     std::vector<fw::animation_frame> anim(3);
     for (auto& f : anim) {
-        f.image.resize(static_cast<std::size_t>(w * h));
+        f.image.resize(static_cast<std::size_t>(w) * h);
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) f.image[static_cast<std::size_t>(y * w + x)] = x < w / 2 ? 3 : 4;
+            for (int x = 0; x < w; ++x) f.image[static_cast<std::size_t>(y) * w + x] = x < w / 2 ? 3 : 4;
         f.colors[9] = 10, f.colors[10] = 20, f.colors[11] = 30;
         f.colors[12] = 40;
     }

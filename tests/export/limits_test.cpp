@@ -245,7 +245,7 @@ TEST(ExportLimits, AFullDiskStopsWithAClearMessageAndLeavesNothing) {
                 ::_exit(77);
             if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
             if (::mount("tmpfs", (dir / "disk").c_str(), "tmpfs", 0, "size=96k") != 0) ::_exit(77);
-            const pid_t exporter = start_program(args, dir / "out", dir / "err");
+            const pid_t exporter = start_export(args, dir / "out", dir / "err");
             {
                 std::ofstream status(dir / "status");
                 status << wait_program(exporter);

@@ -135,7 +135,8 @@ TEST(PngExport, FrameCountZeroStillShowsTheFirstRecord) {
         EXPECT_EQ(frame1.pixels, first) << "frame 1";
         EXPECT_EQ(frame1.colors, colors) << "frame 1 palette";
         for (int n = 2; n <= c.want_files; ++n)
-            EXPECT_EQ(read_png(dir / frame_name(n)).pixels, fw::bytes(w * h, 0)) << "frame " << n;
+            EXPECT_EQ(read_png(dir / frame_name(n)).pixels, fw::bytes(static_cast<std::size_t>(w) * h, 0))
+                << "frame " << n;
     }
 }
 

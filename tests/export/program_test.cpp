@@ -3,67 +3,15 @@
 // an interrupted run that leaves nothing behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 
 #include "tests/export/support.h"
 
 namespace {
 
 using namespace export_test;
-
-struct result {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs the program with these arguments, standard input empty, both outputs
-// to files (so neither is a terminal).
-pid_t start(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-    std::vector<char*> argv;
-    std::string exe = KORVELIN_EXPORT_EXE;
-    argv.push_back(exe.data());
-    std::vector<std::string> copies(args);
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, 0), ::dup2(o, 1), ::dup2(e, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-result run(const std::vector<std::string>& args) {
-    scratch_dir logs;
-    result r;
-    r.status = wait_for(start(args, logs / "out", logs / "err"));
-    r.out = slurp(logs / "out");
-    r.err = slurp(logs / "err");
-    return r;
-}
 
 fw::bytes animation(std::uint16_t w, std::uint16_t h, int frames) {
     fw::animation_options o;
@@ -104,7 +52,7 @@ TEST(Program, UsageErrorsSayWhatIsWrong) {
         {{"-o", "out/{name}.gif"}, "INPUT is required: with -o, give the files to export"},
     };
     for (const auto& c : cases) {
-        const result r = run(c.args);
+        const program_result r = run_program(c.args);
         std::string line;
         for (const auto& a : c.args) line += a + " ";
         EXPECT_EQ(r.status, 2) << line;
@@ -116,7 +64,7 @@ TEST(Program, UsageErrorsSayWhatIsWrong) {
 }
 
 TEST(Program, HelpAndVersion) {
-    const result help = run({"--help"});
+    const program_result help = run_program({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: korvelin-export [OPTIONS] INPUT OUTPUT"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("korvelin-export [OPTIONS] -o OUTPUT INPUT..."), std::string::npos) << help.out;
@@ -125,7 +73,7 @@ TEST(Program, HelpAndVersion) {
          {"--screen", "--frames", "--version", "%0Nd", "--from", "--scale", "--aspect", "--transparent", "--sheet",
           "--max-pixels", "-j,--jobs", "-o,--output", "{name}", "{dir}", ".webp"})
         EXPECT_NE(help.out.find(option), std::string::npos) << "--help does not mention " << option;
-    const result version = run({"--version"});
+    const program_result version = run_program({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "korvelin-export " KORVELIN_VERSION "\n");
 }
@@ -133,14 +81,14 @@ TEST(Program, HelpAndVersion) {
 TEST(Program, ExportIsSilentAndFailureSaysWhy) {
     scratch_dir dir;
     write_file(dir / "a.flc", animation(32, 16, 5));
-    const result ok = run({dir / "a.flc", dir / "a.gif"});
+    const program_result ok = run_program({dir / "a.flc", dir / "a.gif"});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(ok.err, "") << "no progress bar when standard error is not a terminal";
     EXPECT_EQ(ok.out, "");
     EXPECT_TRUE(fs::exists(dir.path() / "a.gif"));
 
     write_file(dir / "b.flc", fw::bytes(200, 0));
-    const result bad = run({dir / "b.flc", dir / "b.gif"});
+    const program_result bad = run_program({dir / "b.flc", dir / "b.gif"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err, "korvelin-export: '" + (dir / "b.flc") + "' is not a FLI or FLC file\n");
     EXPECT_FALSE(fs::exists(dir.path() / "b.gif"));
@@ -149,21 +97,10 @@ TEST(Program, ExportIsSilentAndFailureSaysWhy) {
 TEST(Program, ProgressBarOnATerminal) {
     scratch_dir dir;
     write_file(dir / "a.flc", animation(32, 16, 5));
-    int terminal = -1;
-    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0) << "no pseudo-terminal";
-    if (pid == 0) {
-        std::string exe = KORVELIN_EXPORT_EXE, in = dir / "a.flc", out = dir / "a.gif";
-        char* argv[] = {exe.data(), in.data(), out.data(), nullptr};
-        ::execv(argv[0], argv);
-        ::_exit(127);
-    }
-    std::string shown;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
-        shown.append(buffer, static_cast<std::size_t>(n));
-    ::close(terminal);
-    EXPECT_EQ(wait_for(pid), 0) << shown;
+    const program_result run = run_on_terminal({dir / "a.flc", dir / "a.gif"});
+    ASSERT_NE(run.status, -1) << "no pseudo-terminal";
+    const std::string& shown = run.out;
+    EXPECT_EQ(run.status, 0) << shown;
     EXPECT_NE(shown.find("[##############################] 5/5 frames"), std::string::npos) << shown;
     EXPECT_NE(shown.find("frames/s"), std::string::npos) << shown;
     EXPECT_TRUE(fs::exists(dir.path() / "a.gif"));
@@ -185,7 +122,7 @@ TEST(Program, InterruptedExportLeavesNothing) {
         scratch_dir logs;
         std::vector<std::string> args{"--frames", "1000000", dir / "long.flc", dir / c.output};
         if (c.screen) args.insert(args.begin(), "--screen");
-        const pid_t pid = start(args, logs / "out", logs / "err");
+        const pid_t pid = start_export(args, logs / "out", logs / "err");
         // Until the export has begun writing: a temporary file shows.
         bool writing = false;
         while (!writing) {
@@ -195,8 +132,8 @@ TEST(Program, InterruptedExportLeavesNothing) {
             if (!writing) ::usleep(1000);
         }
         ::kill(pid, c.signal);
-        EXPECT_EQ(wait_for(pid), 128 + c.signal);
-        EXPECT_EQ(slurp(logs / "err"), "korvelin-export: interrupted; nothing was written\n");
+        EXPECT_EQ(wait_program(pid), 128 + c.signal);
+        EXPECT_EQ(read_text(logs / "err"), "korvelin-export: interrupted; nothing was written\n");
         EXPECT_EQ(dir.names(), std::vector<std::string>{"long.flc"});
     }
 }

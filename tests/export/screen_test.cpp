@@ -22,8 +22,8 @@ std::vector<fw::animation_frame> colourful(int w, int h, int frames) {
     auto anim = moving_block(w, h, frames, 3, 2);
     // Components whose low bits the DAC loses, and the extremes.
     for (auto& f : anim) {
-        f.colors[3 * 1] = 0x80, f.colors[3 * 1 + 1] = 0x41, f.colors[3 * 1 + 2] = 0xFF;
-        f.colors[3 * 2] = 0x03, f.colors[3 * 2 + 1] = 0x7F, f.colors[3 * 2 + 2] = 0x00;
+        f.colors[3] = 0x80, f.colors[4] = 0x41, f.colors[5] = 0xFF;  // entry 1
+        f.colors[6] = 0x03, f.colors[7] = 0x7F, f.colors[8] = 0x00;  // entry 2
     }
     return anim;
 }
@@ -35,8 +35,8 @@ std::string compare_corner(const picture& screen, const picture& anim) {
     for (int y = 0; y < anim.height; ++y)
         for (int x = 0; x < anim.width; ++x) {
             const bool edge = x == anim.width - 1 || y == anim.height - 1;
-            const int want = edge ? edge_colour : anim.pixels[static_cast<std::size_t>(y * anim.width + x)];
-            const int got = screen.pixels[static_cast<std::size_t>(y * screen_w + x)];
+            const int want = edge ? edge_colour : anim.pixels[static_cast<std::size_t>(y) * anim.width + x];
+            const int got = screen.pixels[static_cast<std::size_t>(y) * screen_w + x];
             if (got != want)
                 return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(got) +
                        ", want " + std::to_string(want) + (edge ? " (edge line)" : "");
@@ -54,7 +54,7 @@ std::string make_input(const scratch_dir& dir, bool ring, int frames) {
     o.height = 48;
     o.speed = 100;
     o.ring_frame = ring;
-    const std::string path = dir / "anim.flc";
+    std::string path = dir / "anim.flc";
     write_file(path, fw::write_animation(o, colourful(o.width, o.height, frames)));
     return path;
 }

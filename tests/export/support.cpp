@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,31 +23,6 @@
 #include "tests/support/indexed_png.h"
 
 namespace export_test {
-
-scratch_dir::scratch_dir() {
-    std::string templ = (fs::temp_directory_path() / "korvelin-export-test-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = templ;
-}
-
-scratch_dir::~scratch_dir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-}
-
-std::vector<std::string> scratch_dir::names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write fixture " + path);
-}
 
 std::vector<picture> decode_frames(const std::string& path, std::size_t count) {
     std::vector<picture> out;
@@ -97,9 +73,9 @@ gif_file read_gif(const std::string& path) {
     auto colors_of = [](const ColorMapObject* map) {
         palette p{};
         for (int i = 0; map != nullptr && i < map->ColorCount && i < 256; ++i) {
-            p[static_cast<std::size_t>(3 * i)] = map->Colors[i].Red;
-            p[static_cast<std::size_t>(3 * i + 1)] = map->Colors[i].Green;
-            p[static_cast<std::size_t>(3 * i + 2)] = map->Colors[i].Blue;
+            p[3 * static_cast<std::size_t>(i)] = map->Colors[i].Red;
+            p[3 * static_cast<std::size_t>(i) + 1] = map->Colors[i].Green;
+            p[3 * static_cast<std::size_t>(i) + 2] = map->Colors[i].Blue;
         }
         return p;
     };
@@ -348,44 +324,41 @@ rgba_picture gif_shown(const gif_file& gif, std::size_t frame) {
     return out;
 }
 
-pid_t start_program(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
-    std::vector<std::string> copies{KORVELIN_EXPORT_EXE};
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    argv.reserve(copies.size() + 1);
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, 0), ::dup2(o, 1), ::dup2(e, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int wait_program(pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+pid_t start_export(const std::vector<std::string>& args, const std::string& out, const std::string& err) {
+    std::vector<std::string> argv{KORVELIN_EXPORT_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return start_program(std::move(argv), "/dev/null", out, err);
 }
 
 program_result run_program(const std::vector<std::string>& args) {
     scratch_dir logs;
     program_result r;
-    r.status = wait_program(start_program(args, logs / "out", logs / "err"));
+    r.status = wait_program(start_export(args, logs / "out", logs / "err"));
     r.out = read_text(logs / "out");
     r.err = read_text(logs / "err");
+    return r;
+}
+
+program_result run_on_terminal(const std::vector<std::string>& args) {
+    std::vector<std::string> words{KORVELIN_EXPORT_EXE};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    program_result r;
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) return r;
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    char buffer[256];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        r.out.append(buffer, static_cast<std::size_t>(n));
+    ::close(terminal);
+    r.status = wait_program(pid);
     return r;
 }
 
@@ -399,16 +372,16 @@ std::vector<fw::animation_frame> moving_block(int width, int height, int frames,
         frame.image.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                frame.image[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(1 + (y / 4) % 8);
+                frame.image[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(1 + (y / 4) % 8);
         const int bx = (f * step) % std::max(1, width), by = (f * step / 2) % std::max(1, height);
         for (int y = by; y < std::min(height, by + 6); ++y)
             for (int x = bx; x < std::min(width, bx + 9); ++x)
-                frame.image[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(200 + (x + y) % 7);
+                frame.image[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(200 + (x + y) % 7);
         const int turn = palette_every > 0 ? f / palette_every : 0;
         for (int i = 0; i < 256; ++i)
             for (int c = 0; c < 3; ++c)
-                frame.colors[static_cast<std::size_t>(3 * i + c)] =
-                    base[static_cast<std::size_t>(3 * ((i + turn) % 256) + c)];
+                frame.colors[3 * static_cast<std::size_t>(i) + c] =
+                    base[3 * static_cast<std::size_t>((i + turn) % 256) + c];
         out.push_back(std::move(frame));
     }
     return out;

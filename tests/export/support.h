@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tools/flicwriter/flic_writer.h"
 
 namespace export_test {
@@ -19,23 +20,10 @@ namespace fw = flicwriter;
 
 using palette = std::array<std::uint8_t, 768>;
 
-// A fresh folder, removed with everything in it at the end of the test.
-class scratch_dir {
-public:
-    scratch_dir();
-    ~scratch_dir();
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-    const fs::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    // Every name in the folder, hidden ones included, sorted.
-    std::vector<std::string> names() const;
-
-private:
-    fs::path path_;
-};
-
-void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// The shared test files, under the names this suite has always used.
+using ::read_text;
+using ::scratch_dir;
+using ::write_file;
 
 struct picture {
     int width = 0, height = 0;
@@ -122,10 +110,12 @@ struct program_result {
     int status = -1;  // exit status, or 128 + signal
     std::string out, err;
 };
-pid_t start_program(const std::vector<std::string>& args, const std::string& out, const std::string& err);
-int wait_program(pid_t pid);
+// korvelin-export ARGS... started so; wait for it with wait_program.
+pid_t start_export(const std::vector<std::string>& args, const std::string& out, const std::string& err);
 program_result run_program(const std::vector<std::string>& args);
-std::string read_text(const std::string& path);
+// korvelin-export ARGS... with a pseudo-terminal for its input and both
+// outputs: `out` is all the terminal showed. Status -1: no pseudo-terminal.
+program_result run_on_terminal(const std::vector<std::string>& args);
 
 // Test animations: a background of stripes with a block that moves by
 // `step` pixels a frame; every `palette_every` frames (0: never) the palette

@@ -177,7 +177,8 @@ struct pty_run {
 };
 
 vga_frame test_frame() {
-    vga_frame f{320, 200, false, std::vector<std::uint8_t>(320 * 200, 1), std::vector<std::uint8_t>(320 * 200 * 3)};
+    vga_frame f{320, 200, false, std::vector<std::uint8_t>(std::size_t{320} * 200, 1),
+                std::vector<std::uint8_t>(std::size_t{320} * 200 * 3)};
     for (std::size_t i = 0; i < f.rgb.size(); ++i) f.rgb[i] = static_cast<std::uint8_t>(i * 7);
     return f;
 }
@@ -210,8 +211,10 @@ pty_run run_on_pty(const std::function<int()>& child,
         ::close(slave);
         rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
+        // NOLINTBEGIN(concurrency-mt-unsafe): the forked child has this one thread
         ::setenv("TERM", "xterm-256color", 1);
         ::setenv("COLORTERM", "truecolor", 1);
+        // NOLINTEND(concurrency-mt-unsafe)
         std::_Exit(child());
     }
     ::close(slave);
@@ -377,6 +380,7 @@ TEST_F(TerminalHost, StopSignalsEndPlaybackAsAKeyAndRestore) {
             host.vga_video_mode(0x03);
             return 0;
         });
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): only the test's own thread names signals
         const std::string how = std::string("signal ") + ::strsignal(sig);
         ASSERT_TRUE(WIFEXITED(run.status)) << how << ": the process died (status " << run.status << ")";
         EXPECT_EQ(WEXITSTATUS(run.status), 0) << how << ": exit 5 no key, 6 wrong code, 7 key not consumed";
@@ -397,7 +401,7 @@ TEST_F(TerminalHost, ATerminalThatStopsReadingStillGetsItsScreenBackBeforeTheRep
             vga_frame frame = test_frame();
             for (int i = 0; i < 40; ++i) {
                 for (std::size_t p = 0; p < frame.rgb.size(); ++p)
-                    frame.rgb[p] = static_cast<std::uint8_t>(p * 7 + i * 13);
+                    frame.rgb[p] = static_cast<std::uint8_t>(p * 7 + static_cast<std::size_t>(i) * 13);
                 host.vga_present(frame, {});
                 ::poll(nullptr, 0, 5);
             }

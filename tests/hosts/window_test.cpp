@@ -192,6 +192,7 @@ TEST(WindowStretch, NearestPixelsAndNothingOutsideTheRows) {
 
 TEST(WindowHost, NoDisplayMeansNoWindow) {
     // Another host takes over; nothing is opened or waited for.
+    // NOLINTBEGIN(concurrency-mt-unsafe): the test's own thread is the only one that touches the environment
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const std::string saved_display = display != nullptr ? display : "";
@@ -201,6 +202,7 @@ TEST(WindowHost, NoDisplayMeansNoWindow) {
     EXPECT_EQ(window_host::open("demo.flc"), nullptr);
     if (display != nullptr) ::setenv("DISPLAY", saved_display.c_str(), 1);
     if (wayland != nullptr) ::setenv("WAYLAND_DISPLAY", saved_wayland.c_str(), 1);
+    // NOLINTEND(concurrency-mt-unsafe)
 }
 
 }  // namespace

@@ -1,32 +1,20 @@
-// Test support for korvelin-info: a scratch folder, files written into it,
-// and a run of the installed-style program with its output collected.
+// Test support for korvelin-info: a run of the installed-style program with
+// its output collected, and its JSON checked against the published schema.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tools/flicwriter/flic_writer.h"
 
 namespace info_test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder, removed with everything in it at the end of the test.
-class scratch_dir {
-public:
-    scratch_dir();
-    ~scratch_dir();
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
-
-void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes);
-std::string slurp(const std::string& path);
+using ::scratch_dir;
+using ::write_file;
 
 struct result {
     int status = -1;

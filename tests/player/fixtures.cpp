@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <utility>
 
@@ -38,15 +39,17 @@ flicwriter::bytes test_image(std::uint16_t width, std::uint16_t height, int k) {
 flicwriter::palette test_palette(int k) {
     flicwriter::palette p{};
     for (int i = 0; i < 256; ++i) {
-        p[3 * i] = static_cast<std::uint8_t>(i * 3 + k * 40);
-        p[3 * i + 1] = static_cast<std::uint8_t>(i * 5 + k * 12 + 1);
-        p[3 * i + 2] = static_cast<std::uint8_t>(255 - i + k * 4);
+        const std::size_t at = 3 * static_cast<std::size_t>(i);
+        p[at] = static_cast<std::uint8_t>(i * 3 + k * 40);
+        p[at + 1] = static_cast<std::uint8_t>(i * 5 + k * 12 + 1);
+        p[at + 2] = static_cast<std::uint8_t>(255 - i + k * 4);
     }
     return p;
 }
 
 flicwriter::bytes test_animation(const flicwriter::animation_options& options, int count) {
     std::vector<flicwriter::animation_frame> frames;
+    frames.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int k = 0; k < count; ++k) frames.push_back({test_image(options.width, options.height, k), test_palette(k)});
     return flicwriter::write_animation(options, frames);
 }
@@ -55,6 +58,7 @@ run_result play(const std::vector<std::string>& args, capture_options options) {
     std::vector<std::string> words{"korvelin"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 

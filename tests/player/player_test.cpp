@@ -742,6 +742,7 @@ TEST(Player, LargeAnimationShowsItsTopLeftPartAndStaysInItsPage) {
     constexpr int frames = 3;
     constexpr std::uint16_t w = 640, h = 480, page_rows = 204, row_bytes = 160;
     std::vector<fw::bytes> images;
+    images.reserve(frames);
     for (int k = 0; k < frames; ++k) images.push_back(test_image(w, h, k));
     temp_file file(test_animation(anim(w, h), frames));
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "host/signals.h"
+#include "player/diagnostics.h"
 #include "tools/export/export.h"
 #include "tools/export/progress.h"
 
@@ -40,9 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string in_quotes(const std::string& path) { return "'" + path + "'"; }
-
-// strerror's text, without its shared buffer.
-std::string reason(int error_number) { return std::error_code(error_number, std::generic_category()).message(); }
 
 // Where a name is, for comparing names: absolute and without "." or "..".
 std::string where(const std::string& path) {
@@ -102,7 +100,8 @@ public:
         }
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
             if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST)
-                throw failure(status_failed, "cannot make the folder " + in_quotes(*it) + ": " + reason(errno), errno);
+                throw failure(status_failed, "cannot make the folder " + in_quotes(*it) + ": " + error_text(errno),
+                              errno);
             made_.push_back(*it);
         }
     }
@@ -121,7 +120,7 @@ private:
 void start(job& j, const batch& b) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw failure(status_failed, std::string("cannot start an export: ") + reason(errno));
+        throw failure(status_failed, std::string("cannot start an export: ") + error_text(errno));
     std::vector<std::string> args;
     args.push_back(b.program);
     args.insert(args.end(), b.child_args.begin(), b.child_args.end());
@@ -154,7 +153,7 @@ void start(job& j, const batch& b) {
     if (error != 0) {
         ::close(fds[0]);
         j.pid = -1;
-        throw failure(status_failed, "cannot start an export: " + in_quotes(b.program) + ": " + reason(error));
+        throw failure(status_failed, "cannot start an export: " + in_quotes(b.program) + ": " + error_text(error));
     }
     j.pipe = fds[0];
 }
@@ -173,7 +172,7 @@ std::size_t wait_any(std::vector<job>& jobs, const std::vector<std::size_t>& run
         fds.reserve(running.size());
         for (const std::size_t i : running) fds.push_back(pollfd{jobs[i].pipe, POLLIN, 0});
         const int ready = ::poll(fds.data(), fds.size(), 50);
-        if (ready < 0 && errno != EINTR) throw failure(status_failed, std::string("poll: ") + reason(errno));
+        if (ready < 0 && errno != EINTR) throw failure(status_failed, std::string("poll: ") + error_text(errno));
         if (stop_signal_pending()) return SIZE_MAX;
         for (std::size_t k = 0; ready > 0 && k < fds.size(); ++k) {
             if (fds[k].revents == 0) continue;

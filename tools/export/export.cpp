@@ -31,6 +31,7 @@
 #include "flic/scan.h"
 #include "host/capture.h"
 #include "host/signals.h"
+#include "player/diagnostics.h"
 #include "player/player.h"
 #include "tools/export/frame_sink.h"
 #include "tools/export/output_file.h"
@@ -91,10 +92,10 @@ void check_pixels(std::uint64_t width, std::uint64_t height, std::uint64_t most,
 class decoder_session {
 public:
     decoder_session(const std::string& path, std::uint64_t max_pixels) : file_(dos_open_read(path.c_str())) {
-        if (!file_) throw failure(status_failed, "cannot read " + quoted(path) + ": " + std::strerror(errno));
+        if (!file_) throw failure(status_failed, "cannot read " + quoted(path) + ": " + error_text(errno));
         const int result = flic_open(nullptr, palette_.data(), file_.get());
         if (const int error = dos_stream_error(file_.get()); result != FLIC_OK && error != 0)
-            throw failure(status_failed, "cannot read " + quoted(path) + ": " + std::strerror(error));
+            throw failure(status_failed, "cannot read " + quoted(path) + ": " + error_text(error));
         if (result == FLIC_BAD_DEPTH)
             throw failure(status_failed, quoted(path) + " has " + std::to_string(header_depth()) +
                                              " bits per pixel; only 8-bit FLI and FLC files can be exported");
@@ -366,7 +367,7 @@ std::array<std::uint8_t, 768> shown_palette(const vga_frame& frame) {
             const std::uint8_t i = frame.index[p];
             if (seen[i]) continue;
             seen[i] = true;
-            std::memcpy(&palette[3u * i], &frame.rgb[3 * p], 3);
+            std::memcpy(&palette[3 * std::size_t{i}], &frame.rgb[3 * p], 3);
         }
     }
     return palette;
@@ -467,9 +468,9 @@ outcome run_checked(const options& opts) {
 
     struct stat st {};
     if (::stat(opts.input.c_str(), &st) != 0)
-        throw failure(status_failed, "cannot read " + quoted(opts.input) + ": " + std::strerror(errno));
+        throw failure(status_failed, "cannot read " + quoted(opts.input) + ": " + error_text(errno));
     if (S_ISDIR(st.st_mode))
-        throw failure(status_failed, "cannot read " + quoted(opts.input) + ": " + std::strerror(EISDIR));
+        throw failure(status_failed, "cannot read " + quoted(opts.input) + ": " + error_text(EISDIR));
     // The file is read twice (once to learn whether it loops) and by offset.
     if (!S_ISREG(st.st_mode))
         throw failure(status_failed, "cannot read " + quoted(opts.input) + ": not a regular file");

@@ -39,6 +39,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "player/diagnostics.h"
 #include "tools/export/frame_sink.h"
 #include "tools/export/gif_lzw.h"
 
@@ -296,9 +297,6 @@ gif_image make_image(const frame_input& f) {
     return image;
 }
 
-// errno's message; std::strerror is not safe beside the worker threads.
-std::string errno_text() { return std::error_code(errno, std::generic_category()).message(); }
-
 struct spool_closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -322,7 +320,7 @@ public:
         pending_.changed.resize(n);
         pending_.indices.resize(n);
         spool_.reset(std::tmpfile());
-        if (!spool_) throw failure(status_failed, std::string("cannot make a spool file: ") + errno_text());
+        if (!spool_) throw failure(status_failed, std::string("cannot make a spool file: ") + error_text(errno));
         if (transparent_index_ >= 0) {
             global_slot_[shows_nothing] = 0;
             global_colors_.push_back(0);
@@ -526,7 +524,7 @@ private:
 
     void spool(const std::vector<std::uint8_t>& image) {
         if (std::fwrite(image.data(), 1, image.size(), spool_.get()) != image.size())
-            throw failure(status_failed, std::string("cannot write the spool file: ") + errno_text());
+            throw failure(status_failed, std::string("cannot write the spool file: ") + error_text(errno));
     }
 
     void write_file() {
@@ -551,7 +549,7 @@ private:
         std::FILE* out = file_.stream();
         std::fwrite(head.data(), 1, head.size(), out);
         if (std::fflush(spool_.get()) != 0 || std::fseek(spool_.get(), 0, SEEK_SET) != 0)
-            throw failure(status_failed, std::string("cannot read the spool file back: ") + errno_text());
+            throw failure(status_failed, std::string("cannot read the spool file back: ") + error_text(errno));
         std::vector<std::uint8_t> chunk(1 << 20);
         for (;;) {
             const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), spool_.get());
@@ -559,7 +557,7 @@ private:
             std::fwrite(chunk.data(), 1, got, out);
         }
         if (std::ferror(spool_.get()))
-            throw failure(status_failed, std::string("cannot read the spool file back: ") + errno_text());
+            throw failure(status_failed, std::string("cannot read the spool file back: ") + error_text(errno));
         std::fputc(0x3B, out);  // trailer
     }
 

@@ -51,9 +51,7 @@ std::string own_program(const char* argv0) {
     return argv0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int export_main(int argc, char** argv) {
     CLI::App app{
         "Converts a FLIC animation (FLI or FLC, 8 bits per pixel) into an animated GIF or WebP, a sequence of "
         "indexed PNG frames, or a sprite sheet; with -o, many at once.",
@@ -199,5 +197,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "Try 'korvelin-export --help' for more information.\n");
         if (batch_child && (f.error == ENOSPC || f.error == EDQUOT)) return korvelin_export::status_child_disk_full;
         return f.status;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // What the run does not report itself (memory running out, above all)
+    // still ends with a message and a failure status, never with terminate.
+    try {
+        return export_main(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvelin-export: %s\n", e.what());
+        return korvelin_export::status_failed;
     }
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "player/diagnostics.h"
 #include "tools/export/export.h"
 
 namespace korvelin_export {
@@ -18,7 +19,7 @@ namespace {
 
 // Writes go through the stream in large pieces: PNG and GIF writers hand
 // over a few bytes at a time.
-constexpr std::size_t stream_buffer_bytes = 256 * 1024;
+constexpr std::size_t stream_buffer_bytes = std::size_t{256} * 1024;
 
 // Folders take names of up to 255 bytes; mkstemp makes the name unique.
 constexpr std::size_t longest_temporary_stem = 200;
@@ -57,7 +58,7 @@ std::pair<std::string, std::string> split_folder(const std::string& path) {
 }  // namespace
 
 void throw_write_error(const std::string& path, int error_number) {
-    throw failure(status_failed, "cannot write '" + path + "': " + std::strerror(error_number), error_number);
+    throw failure(status_failed, "cannot write '" + path + "': " + error_text(error_number), error_number);
 }
 
 void check_output_path(const std::string& path, const file_identity& input) {

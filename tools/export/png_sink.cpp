@@ -36,7 +36,7 @@ namespace {
 
 // Small pictures (320x200 and the like) take level 7, whose longer search
 // finds the rows that repeat far apart; large ones level 5 (see above).
-constexpr std::size_t small_picture = 128 * 1024;
+constexpr std::size_t small_picture = std::size_t{128} * 1024;
 constexpr int small_level = 7;
 constexpr int large_level = 5;
 

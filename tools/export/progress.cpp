@@ -1,5 +1,6 @@
 #include "tools/export/progress.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -29,7 +30,7 @@ void progress_bar::draw(std::uint64_t done) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
     const double part = total_ > 0 ? static_cast<double>(done) / static_cast<double>(total_) : 1.0;
-    const int filled = static_cast<int>(part * bar_width + 0.5);
+    const int filled = static_cast<int>(std::lround(part * bar_width));
     std::string bar(static_cast<std::size_t>(bar_width), ' ');
     for (int i = 0; i < filled && i < bar_width; ++i) bar[static_cast<std::size_t>(i)] = '#';
     std::fprintf(stderr, "\r[%s] %llu/%llu %s  %.1f %s/s ", bar.c_str(), static_cast<unsigned long long>(done),

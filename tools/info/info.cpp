@@ -19,6 +19,7 @@
 #include "dos/dos.h"
 #include "flic/flic.h"
 #include "host/capture.h"
+#include "player/diagnostics.h"
 #include "player/player.h"
 
 namespace korvelin_info {
@@ -30,9 +31,6 @@ std::string hex(std::uint64_t v, int digits) {
 }
 
 namespace {
-
-// The system's text for an error number (strerror's, without its shared buffer).
-std::string error_text(int number) { return std::error_code(number, std::generic_category()).message(); }
 
 // The file's bytes, or the reason they cannot be had.
 bool read_all(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
