@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::int64_t ns_per_s = 1'000'000'000;
 
+}  // namespace
+
 std::int64_t monotonic_ns() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -40,6 +42,8 @@ void sleep_thread_until(std::int64_t monotonic) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
+
+namespace {
 
 void wait_wall_until(std::int64_t monotonic) {
     if (state.waiter != nullptr)

@@ -81,4 +81,10 @@ extern clock_state state;
 
 std::int64_t read_wall();  // reads the wall into state.now_ns (held: stands still) and returns it
 
+// The host's monotonic clock, and the thread's own sleep until a time on it
+// (what the clock does when no waiter is installed). Waiters that sleep the
+// thread too, between looking at events of their own, use these.
+std::int64_t monotonic_ns();
+void sleep_thread_until(std::int64_t monotonic);
+
 }  // namespace clock_internal

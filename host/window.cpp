@@ -262,19 +262,9 @@ void window_host::state::close_window() {
 
 namespace {
 
-std::int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
+using clock_internal::monotonic_ns;
 
-void sleep_until(std::int64_t monotonic) {
-    timespec ts{};
-    ts.tv_sec = static_cast<time_t>(monotonic / 1'000'000'000);
-    ts.tv_nsec = static_cast<long>(monotonic % 1'000'000'000);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-}
+void sleep_until(std::int64_t monotonic) { clock_internal::sleep_thread_until(monotonic); }
 
 // Keys that make no keystroke and so neither resume a pause nor reach the program.
 bool is_modifier(SDL_Keycode sym) {
