@@ -117,9 +117,11 @@ struct machine {
     vga_frame frame;
     bool frame_valid = false;
     bool frame_has_rgb = false;  // the kept frame carries its rgb picture
-    // What the last frame handed over showed, to tell a new picture from the
-    // same one built again (a write to a page not on screen rebuilds it).
-    vga_frame shown;
+    // The next frame is built into the spare one and compared with `frame`,
+    // to tell a new picture from the same one built again (a write to a page
+    // not on screen rebuilds it); the DAC and the screen-off bit as `frame`
+    // was shown with them.
+    vga_frame spare;
     std::array<std::uint8_t, 768> shown_dac{};
     bool shown_screen_off = false;
     std::uint64_t picture = 0;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "vga/machine.h"
 
@@ -102,30 +103,26 @@ void present_frame(std::int64_t began_ns) {
     if (vga.sink == nullptr) return;
     const bool with_rgb = vga.sink->wants_rgb();
     if (!vga.frame_valid || (with_rgb && !vga.frame_has_rgb)) {
-        // Built again, the picture is often the one already shown (the
-        // program drew into a page off screen, or set a register to the value
-        // it had): then the colours need no converting and the sink is told
-        // nothing changed.
-        vga_frame& f = vga.frame;
-        f.index.swap(vga.shown.index);
-        f.rgb.swap(vga.shown.rgb);
-        build_frame(f, false);
+        // The picture is built into the spare frame (the buffers of the one
+        // before) and compared with the frame last handed over. Built again,
+        // it is often that same picture (the program drew into a page off
+        // screen, or set a register to the value it had): then its colours
+        // need no converting and the sink is told nothing changed.
+        vga_frame& built = vga.spare;
+        build_frame(built, false);
+        const vga_frame& last = vga.frame;
         const bool off = screen_is_off();
-        const bool same = f.width == vga.shown.width && f.height == vga.shown.height &&
-                          f.text_mode == vga.shown.text_mode && f.index == vga.shown.index &&
-                          vga.dac.rgb == vga.shown_dac && off == vga.shown_screen_off && vga.picture != 0;
-        if (same) {
-            f.rgb.swap(vga.shown.rgb);
-        } else {
+        const bool same = vga.picture != 0 && built.width == last.width && built.height == last.height &&
+                          built.text_mode == last.text_mode && built.index == last.index &&
+                          vga.dac.rgb == vga.shown_dac && off == vga.shown_screen_off;
+        if (same)
+            built.rgb.swap(vga.frame.rgb);
+        else
             ++vga.picture;
-            vga.shown.rgb.clear();
-        }
+        std::swap(vga.frame, built);
+        vga_frame& f = vga.frame;
         if (with_rgb && f.rgb.empty() && !f.index.empty()) build_rgb(f);
         f.picture = vga.picture;
-        vga.shown.width = f.width;
-        vga.shown.height = f.height;
-        vga.shown.text_mode = f.text_mode;
-        vga.shown.index = f.index;
         vga.shown_dac = vga.dac.rgb;
         vga.shown_screen_off = off;
         vga.frame_valid = true;
