@@ -6,6 +6,11 @@
 // the file's size.
 #include "flic/scan.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -641,4 +646,21 @@ std::string flic_truncation_text(const flic_truncation& t) {
             return "file ends inside frame record " + std::to_string(t.record) + ", after the ring frame";
     }
     return {};
+}
+
+std::optional<flic_truncation> flic_scan_file_truncation(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<flic_truncation> cut;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* const map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            cut = flic_scan_truncation({static_cast<const std::uint8_t*>(map), size});
+            ::munmap(map, size);
+        }
+    }
+    ::close(fd);
+    return cut;
 }

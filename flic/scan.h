@@ -124,5 +124,11 @@ std::optional<flic_truncation> flic_scan_truncation(std::span<const std::uint8_t
 // "file ends inside the ring frame (frame 41 of 40)", ...
 std::string flic_truncation_text(const flic_truncation& t);
 
+// flic_scan_truncation over the file named by `path`, mapped into memory
+// rather than read, so a file of any length costs no copy. Nothing when the
+// file is whole, or when it cannot be opened or mapped (what reads it then
+// says so itself).
+std::optional<flic_truncation> flic_scan_file_truncation(const char* path);
+
 // A chunk type's name ("BYTE_RUN"), or empty for a type without one.
 std::string_view flic_chunk_name(std::uint16_t type);

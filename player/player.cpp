@@ -7,10 +7,7 @@
 // gives back what the run was handed, as the end of the process would.
 #include "player/player.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -37,26 +34,11 @@ void complain(const std::string& line) {
 // display and the terminal back, after the report.
 std::string pending_warning;
 
-// Says whether the file ends inside a frame record or a chunk. The scanner
-// reads the file as bytes in memory: mapped, so a file of any length costs
-// no copy. Anything that keeps the file from being mapped only leaves the
-// check out; the decoder already opened it and plays what it can read.
+// Says whether the file ends inside a frame record or a chunk; the decoder
+// already opened it and plays what it can read either way.
 std::string damage_warning(const char* path) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string warning;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        const auto size = static_cast<std::size_t>(st.st_size);
-        void* const map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map != MAP_FAILED) {
-            const auto t = flic_scan_truncation({static_cast<const std::uint8_t*>(map), size});
-            if (t) warning = player_diagnostic(path, flic_truncation_text(*t));
-            ::munmap(map, size);
-        }
-    }
-    ::close(fd);
-    return warning;
+    const auto cut = flic_scan_file_truncation(path);
+    return cut ? player_diagnostic(path, flic_truncation_text(*cut)) : std::string();
 }
 
 bool names_an_entry(const char* path) {

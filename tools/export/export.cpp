@@ -4,8 +4,6 @@
 // picture is enlarged), from the decoder or from the monitor of a player run.
 #include "tools/export/export.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -233,25 +231,11 @@ private:
 }
 
 // The damage a reader is told about: a record or chunk that runs past the
-// end of the file by more than a byte. The file is mapped, not read, since
-// the scanner wants it whole.
+// end of the file by more than a byte.
 std::optional<std::string> damage_of(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::optional<std::string> said;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        const auto size = static_cast<std::size_t>(st.st_size);
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map != MAP_FAILED) {
-            const auto truncation =
-                flic_scan_truncation(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(map), size));
-            if (truncation) said = flic_truncation_text(*truncation);
-            ::munmap(map, size);
-        }
-    }
-    ::close(fd);
-    return said;
+    const auto cut = flic_scan_file_truncation(path.c_str());
+    if (!cut) return std::nullopt;
+    return flic_truncation_text(*cut);
 }
 
 // What the frames are turned into, and how large.
