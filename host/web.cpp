@@ -111,11 +111,11 @@ void web_host::vga_present(const vga_frame& frame, const vga_frame_info& info) {
     if (!flip) return;
     const std::size_t pixels = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
     if (frame.rgb.size() != pixels * 3) return;
-    // The adapter hands over a picture at every refresh; only one that
-    // changed goes to the page, which draws whatever is newest at its next
-    // animation frame and drops the rest.
-    if (frame.rgb == shown_rgb_ && rgba_.size() == pixels * 4) return;
-    shown_rgb_ = frame.rgb;
+    // The adapter hands over a picture at every refresh, numbered so that the
+    // same picture keeps its number; only a new one goes to the page, which
+    // draws whatever is newest at its next animation frame and drops the rest.
+    if (frame.picture != 0 && frame.picture == shown_picture_ && rgba_.size() == pixels * 4) return;
+    shown_picture_ = frame.picture;
     rgba_.resize(pixels * 4);
     const std::uint8_t* src = frame.rgb.data();
     std::uint8_t* dst = rgba_.data();

@@ -50,8 +50,8 @@ private:
     std::deque<std::uint8_t> keys_;
     bool have_last_start_ = false;  // the Start Address of the last graphics frame, to see flips by
     std::uint16_t last_start_ = 0;
-    std::vector<std::uint8_t> shown_rgb_;  // the last picture handed to the page, as the monitor built it
-    std::vector<std::uint8_t> rgba_;       // the same in the canvas's byte order; the page reads it from here
+    std::uint64_t shown_picture_ = 0;  // the adapter's number of the last picture handed to the page
+    std::vector<std::uint8_t> rgba_;   // that picture in the canvas's byte order; the page reads it from here
 };
 
 // The page's wishes to hold the emulated clock: Pause, and a hidden tab.
