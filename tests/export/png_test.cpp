@@ -140,6 +140,76 @@ TEST(PngExport, FrameCountZeroStillShowsTheFirstRecord) {
     }
 }
 
+// The exporter learns how many frames decode and whether the file loops
+// from the record headers alone; each of these record walks must give what
+// the decoder gives when it decodes them.
+TEST(PngExport, RecordWalksEndWhereTheDecoderEnds) {
+    const std::uint16_t w = 8, h = 4;
+    struct walk_case {
+        const char* what;
+        std::uint16_t header_frames;
+        int records;                                    // each a whole picture of its own number
+        int broken_magic;                               // this record's magic is not the frame magic (0: none)
+        std::optional<std::uint32_t> size_of_record_2;  // declared instead of the record's length
+        bool record_3_back_to_1;                        // record 3's size wraps round to the first record
+        bool want_loop;
+    };
+    const walk_case cases[] = {
+        {"three frames and a ring frame", 3, 4, 0, {}, false, true},
+        {"the ring frame's magic is broken", 3, 4, 4, {}, false, false},
+        {"frame 2's magic is broken", 3, 4, 2, {}, false, false},
+        {"the header counts more frames than there are", 5, 3, 0, {}, false, false},
+        {"a record of size 0 is read again and again", 3, 3, 0, 0, false, true},
+        {"a size past the end of the file", 3, 4, 0, 0xFFFF0000u, false, false},
+        {"a size that wraps round to the first record", 3, 3, 0, {}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fw::flic_file f;
+        f.header.width = w, f.header.height = h, f.header.frames = c.header_frames, f.header.speed = 10;
+        fw::palette colors{};
+        for (std::size_t i = 0; i < colors.size(); ++i) colors[i] = static_cast<std::uint8_t>(i * 7);
+        for (int r = 1; r <= c.records; ++r) {
+            const fw::bytes image(std::size_t{w} * h, static_cast<std::uint8_t>(r));
+            std::vector<fw::bytes> chunks;
+            if (r == 1)
+                chunks.push_back(fw::make_chunk(FLIC_COLOR_256, *fw::encode_colors(FLIC_COLOR_256, colors), true));
+            chunks.push_back(fw::make_chunk(FLIC_BYTE_RUN, fw::encode_byte_run(image, w, h), true));
+            fw::bytes body;
+            for (const auto& chunk : chunks) body.insert(body.end(), chunk.begin(), chunk.end());
+            fw::frame_fields fields;
+            fields.chunk_count = static_cast<std::uint16_t>(chunks.size());
+            if (r == c.broken_magic) fields.magic = 0x1234;
+            if (r == 2 && c.size_of_record_2) fields.size = *c.size_of_record_2;
+            if (r == 3 && c.record_3_back_to_1)
+                fields.size = f.frame_offsets[0] - (FLIC_HEADER_SIZE + static_cast<std::uint32_t>(f.body.size()));
+            f.add_frame(fields, body);
+        }
+        scratch_dir dir;
+        const std::string input = dir / "walk.flc";
+        write_file(input, f.build());
+
+        const std::size_t asked = 9;
+        const auto decoded = decode_frames(input, asked);
+        ASSERT_FALSE(decoded.empty());
+        EXPECT_EQ(decoded.size() == asked, c.want_loop) << "the fixture decodes " << decoded.size() << " frames";
+        korvelin_export::options opts;
+        opts.input = input;
+        opts.output = dir / "%04d.png";
+        opts.frames = asked;
+        ASSERT_NO_THROW(korvelin_export::run(opts));
+        ASSERT_EQ(dir.names().size(), decoded.size() + 1);
+        for (std::size_t n = 1; n <= decoded.size(); ++n)
+            EXPECT_EQ(compare_pictures(read_png(dir / frame_name(static_cast<int>(n))), decoded[n - 1]), "")
+                << "frame " << n;
+
+        opts.output = dir / "walk.gif";
+        opts.frames.reset();
+        ASSERT_NO_THROW(korvelin_export::run(opts));
+        EXPECT_EQ(read_gif(dir / "walk.gif").has_loop_extension, c.want_loop);
+    }
+}
+
 TEST(PngExport, CorpusFramesEqualTheirReferences) {
     const fs::path corpus = KORVELIN_CORPUS_DIR;
     if (!fs::exists(corpus / "refs")) KORVELIN_SKIP_WITHOUT_CORPUS("no corpus at " << corpus << "; nothing compared");

@@ -119,6 +119,7 @@ public:
     decoder_session& operator=(const decoder_session&) = delete;
 
     bool next_frame() { return flic_next_frame() == 0; }
+    dos_stream* stream() const { return file_.get(); }
     const std::uint8_t* pixels() const { return buffer_.data(); }
     const std::uint8_t* palette() const { return palette_.data(); }
     int width() const { return width_; }
@@ -159,22 +160,34 @@ struct file_facts {
     std::uint64_t decodable = 0;  // when it does not loop: frames decoded before a record failed
 };
 
-// Decodes one record past the last frame: when that one, the ring frame,
-// can be read the animation loops; otherwise it ends at its last decodable frame.
-file_facts probe(const std::string& path, std::uint64_t max_pixels) {
-    decoder_session session(path, max_pixels);
+// Whether the ring frame can be read, found without decoding a pixel: a
+// record fails to decode only when its 16-byte header cannot be read whole
+// or does not hold the frame magic, and the next record starts where the
+// record's size says (added with 32-bit wrap-round, as the decoder adds
+// it). The decoder's jump back to the second record comes only after the
+// ring frame, the last record walked here, so the walk goes straight on.
+// The decoder's record stays as flic_open set it, for the export to decode
+// from frame 1. With a frame count of 0 the first record is still shown,
+// and the second is what repeats.
+file_facts probe(dos_stream* file) {
     file_facts facts;
-    facts.width = session.width();
-    facts.height = session.height();
+    facts.width = flic_state.width;
+    facts.height = flic_state.height;
     facts.frames = flic_state.frames;
     facts.delay_ms = flic_state.delay_ms;
-    // With a frame count of 0 the first record is still shown, and the
-    // second is what repeats.
     const std::uint64_t records = std::max<std::uint64_t>(facts.frames, 1) + 1;
-    std::uint64_t decoded = 0;
-    while (decoded < records && session.next_frame()) ++decoded;
-    facts.loops = decoded == records;
-    facts.decodable = decoded;
+    std::uint32_t next = flic_state.next_offset;
+    std::uint64_t readable = 0;
+    for (; readable < records; ++readable) {
+        std::uint8_t bytes[FLIC_FRAME_HEADER_SIZE];
+        dos_seek(file, next);
+        if (dos_read_block(bytes, FLIC_FRAME_HEADER_SIZE, 1, file) != 1) break;
+        const frame_header record = flic_parse_frame_header(bytes);
+        if (record.magic != FLIC_FRAME_MAGIC) break;
+        next += record.size;
+    }
+    facts.loops = readable == records;
+    facts.decodable = readable;
     return facts;
 }
 
@@ -314,10 +327,10 @@ std::unique_ptr<frame_sink> make_sink(const options& opts, const plan& p, int wi
     return make_scaled_sink(std::move(sink), width, height, out.width, out.height);
 }
 
+// The session stands where the probe left it: before frame 1.
 void export_decoded(const options& opts, const plan& p, const file_facts& facts, const file_identity& input,
-                    progress_bar& progress) {
+                    decoder_session& session, progress_bar& progress) {
     std::unique_ptr<frame_sink> sink = make_sink(opts, p, facts.width, facts.height, input);
-    decoder_session session(opts.input, opts.max_pixels);
     const std::int64_t delay_ns = static_cast<std::int64_t>(flic_state.delay_ms) * 1'000'000;
     // Frames before the first one written are decoded all the same: each
     // frame is drawn over the one before.
@@ -455,7 +468,8 @@ outcome run_checked(const options& opts) {
         throw failure(status_failed, "cannot read " + quoted(opts.input) + ": " + error_text(errno));
     if (S_ISDIR(st.st_mode))
         throw failure(status_failed, "cannot read " + quoted(opts.input) + ": " + error_text(EISDIR));
-    // The file is read twice (once to learn whether it loops) and by offset.
+    // The file is read by offset: the probe walks ahead to the ring frame
+    // and comes back, and the loop goes back to the second record.
     if (!S_ISREG(st.st_mode))
         throw failure(status_failed, "cannot read " + quoted(opts.input) + ": not a regular file");
     const file_identity input{st.st_dev, st.st_ino};
@@ -464,7 +478,11 @@ outcome run_checked(const options& opts) {
     stop_signals signals;
     stop_watchdog watchdog;
 
-    const file_facts facts = probe(opts.input, opts.max_pixels);
+    // One decoder on the file for both the probe and the export; the player
+    // of --screen opens the file itself, so there it is closed first.
+    auto session = std::make_unique<decoder_session>(opts.input, opts.max_pixels);
+    const file_facts facts = probe(session->stream());
+    if (opts.screen) session.reset();
     // By default one loop: from the first frame written to the end of the
     // pass through the file it is in.
     const std::uint64_t loop = std::max<std::uint64_t>(facts.frames, 1);
@@ -494,7 +512,7 @@ outcome run_checked(const options& opts) {
     if (opts.screen)
         export_screen(opts, p, input, progress);
     else
-        export_decoded(opts, p, facts, input, progress);
+        export_decoded(opts, p, facts, input, *session, progress);
     return result;
 }
 
