@@ -265,6 +265,65 @@ std::vector<int> png_alpha(const std::string& path) {
     return out;
 }
 
+// Bands of rows that only runs code well (runs of one colour among noise)
+// next to bands that repeat a pattern from further back, at a size of each
+// compression setting: every picture comes back as it went in, whichever
+// coding each band was given.
+TEST(PngSink, PicturesMixingRunsAndRepeatsComeBackExactly) {
+    struct mix_case {
+        const char* what;
+        int width, height;
+        int band_rows;  // rows of each kind in turn; 0: all one kind (noise)
+    };
+    const mix_case cases[] = {
+        {"640x480, bands of 40 rows", 640, 480, 40}, {"640x480, bands of 3 rows", 640, 480, 3},
+        {"320x200, bands of 50 rows", 320, 200, 50}, {"97x61, noise only", 97, 61, 0},
+        {"2000x70, bands of 7 rows", 2000, 70, 7},
+    };
+    std::uint32_t seed = 12345;
+    auto random = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(seed >> 16);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto w = static_cast<std::size_t>(c.width), h = static_cast<std::size_t>(c.height);
+        std::vector<std::uint8_t> pixels(w * h);
+        for (std::size_t y = 0; y < h; ++y) {
+            const bool runs = c.band_rows == 0 || (y / static_cast<std::size_t>(c.band_rows)) % 2 == 0;
+            std::size_t x = 0;
+            while (x < w) {
+                const std::size_t run = 4 + random() % 16;
+                const std::uint8_t colour = random();
+                const bool noisy = random() % 4 == 0;
+                for (std::size_t i = 0; i < run && x < w; ++i, ++x)
+                    pixels[y * w + x] = runs ? (noisy ? random() : colour)
+                                             : static_cast<std::uint8_t>(((x ^ y) & 0x3F) + (x / 40 + y / 30) % 2);
+            }
+        }
+        palette colors{};
+        for (std::size_t i = 0; i < colors.size(); ++i) colors[i] = static_cast<std::uint8_t>(255 - i);
+        scratch_dir dir;
+        const auto pattern = korvelin_export::parse_pattern(dir / "%d.png");
+        ASSERT_TRUE(pattern.has_value());
+        for (const unsigned threads : {1u, 3u}) {
+            korvelin_export::sink_options options;
+            options.threads = threads;
+            {
+                auto sink = korvelin_export::make_png_sink(*pattern, c.width, c.height, options, {});
+                for (int frame = 0; frame < 3; ++frame) sink->add(pixels.data(), colors.data(), 0);
+                sink->finish();
+            }
+            for (int frame = 1; frame <= 3; ++frame) {
+                const picture back = read_png(dir / (std::to_string(frame) + ".png"));
+                EXPECT_EQ(back.width, c.width);
+                EXPECT_EQ(back.pixels, pixels) << threads << " threads, frame " << frame;
+                EXPECT_EQ(back.colors, colors);
+            }
+        }
+    }
+}
+
 TEST(PngSink, TransparentIndexIsTheOneEntryOfAlphaZero) {
     for (const int transparent : {-1, 0, 77, 255}) {
         SCOPED_TRACE(transparent);
