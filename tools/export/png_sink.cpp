@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -201,8 +202,13 @@ void deflate_bands(const std::vector<std::uint8_t>& raw, std::size_t band, const
     out.push_back(static_cast<std::uint8_t>(flags + 31 - (0x7800u + flags) % 31));
     const std::size_t start = out.size();
     out.resize(start + deflateBound(&z, raw.size()) + 64);
-    z.next_out = out.data() + start;
-    z.avail_out = static_cast<uInt>(out.size() - start);
+    // zlib counts what is left to write in 32 bits: a larger buffer is
+    // handed over in parts.
+    auto room = [&](std::size_t at) {
+        z.next_out = out.data() + at;
+        z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - at, UINT_MAX));
+    };
+    room(start);
     // Each call goes on until its input is taken (or the stream ends); a full
     // output buffer is made larger, as a change of coding adds its block ends
     // to what deflateBound counts.
@@ -217,10 +223,9 @@ void deflate_bands(const std::vector<std::uint8_t>& raw, std::size_t band, const
                 if (result == Z_BUF_ERROR) throw std::runtime_error("zlib stopped compressing a PNG frame");
                 continue;
             }
-            const std::size_t used = out.size() - z.avail_out;
-            out.resize(out.size() + 4096);
-            z.next_out = out.data() + used;
-            z.avail_out = static_cast<uInt>(out.size() - used);
+            const std::size_t used = static_cast<std::size_t>(z.next_out - out.data());
+            if (used == out.size()) out.resize(out.size() + 4096);
+            room(used);
         }
     };
     for (std::size_t i = 0; i < codings.size(); ++i) {
@@ -230,7 +235,7 @@ void deflate_bands(const std::vector<std::uint8_t>& raw, std::size_t band, const
         z.avail_in = static_cast<uInt>(end - begin);
         run(i + 1 == codings.size() ? Z_FINISH : Z_NO_FLUSH, false, codings[i]);
     }
-    out.resize(out.size() - z.avail_out);
+    out.resize(static_cast<std::size_t>(z.next_out - out.data()));
     put_u32(out, libdeflate_adler32(1, raw.data(), raw.size()));
 }
 
