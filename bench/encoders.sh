@@ -17,7 +17,11 @@ build=${1:-$root/build}
 runs=${2:-5}
 exporter=$build/tools/export/korvelin-export
 benchgen=$build/bench/korvelin-benchgen
-corpus=${KORVELIN_CORPUS:-$root/../shared/corpus/files}
+# The corpus the build was configured with, else the one beside the checkout
+# (as in bench/run.sh); KORVELIN_CORPUS names a folder of files instead.
+corpus_dir=${KORVELIN_CORPUS_DIR:-$(sed -n 's/^KORVELIN_CORPUS_DIR:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)}
+[ -n "$corpus_dir" ] || corpus_dir=$root/../shared/corpus
+corpus=${KORVELIN_CORPUS:-$corpus_dir/files}
 for program in "$exporter" "$benchgen"; do
   [ -x "$program" ] || { echo "error: $program is missing; build first (make build)." >&2; exit 1; }
 done
