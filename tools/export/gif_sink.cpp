@@ -495,6 +495,8 @@ private:
                 fresh.end())
                 fresh.emplace_back(f.colour[i], 0);
         }
+        // Colours that do not fit are not counted: the frame takes a table of its own.
+        if (global_colors_.size() + fresh.size() > 256) return false;
         if (!fresh.empty()) {
             // How many changed pixels show each new colour.
             std::array<std::uint32_t, 256> count{};
@@ -507,7 +509,6 @@ private:
                 for (auto& e : fresh)
                     if (drawn[i] && e.first == f.colour[i]) e.second += count[i];
         }
-        if (global_colors_.size() + fresh.size() > 256) return false;
         // The most used colours first: small indices make short codes in
         // frames that draw only those.
         std::stable_sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
