@@ -4,10 +4,15 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "tests/export/support.h"
+#include "tests/support/corpus.h"
 #include "tools/export/export.h"
 
 namespace {
@@ -212,6 +217,41 @@ TEST(GifExport, PaletteChangeRedrawsPixelsWhoseColourChanged) {
     const gif_frame& third = gif.frames[2];
     EXPECT_FALSE(third.local_table) << "frame 3";
     EXPECT_EQ(third.width, w / 2) << "frame 3";
+}
+
+// Real files and the odd ones: every frame of the GIF, as a viewer composes
+// it, shows the decoder's frame, whatever the crop, transparency and tables
+// chosen to keep the file small.
+TEST(GifExport, CorpusFramesShowTheDecodersFrames) {
+    namespace fs = std::filesystem;
+    const fs::path corpus = KORVELIN_CORPUS_DIR;
+    if (!fs::exists(corpus / "refs")) KORVELIN_SKIP_WITHOUT_CORPUS("no corpus at " << corpus << "; nothing compared");
+    std::vector<fs::path> manifests;
+    for (const auto& e : fs::directory_iterator(corpus / "refs"))
+        if (fs::exists(e.path() / "manifest.json")) manifests.push_back(e.path() / "manifest.json");
+    std::sort(manifests.begin(), manifests.end());
+    ASSERT_FALSE(manifests.empty()) << "corpus at " << corpus << " holds no manifest";
+    for (const auto& m : manifests) {
+        std::ifstream in(m);
+        const auto manifest = nlohmann::json::parse(in);
+        const std::string name = m.parent_path().filename().string();
+        SCOPED_TRACE(name);
+        const auto frames = manifest.at("frames").get<std::size_t>();
+        scratch_dir dir;
+        korvelin_export::options opts;
+        opts.input = (corpus / manifest.at("input").get<std::string>()).string();
+        opts.output = dir / "anim.gif";
+        ASSERT_NO_THROW(korvelin_export::run(opts));
+        const gif_file gif = read_gif(opts.output);
+        const auto decoded = decode_frames(opts.input, frames);
+        ASSERT_EQ(gif.frames.size(), frames);
+        for (std::size_t k = 0; k < frames; ++k) {
+            const gif_frame& f = gif.frames[k];
+            ASSERT_EQ(compare_rgb(f.seen, rgb_of(decoded[k]), gif.width), "") << "frame " << k + 1;
+            ASSERT_EQ(std::count(f.opaque.begin(), f.opaque.end(), 0), 0)
+                << "frame " << k + 1 << " leaves pixels clear";
+        }
+    }
 }
 
 }  // namespace
