@@ -1,6 +1,7 @@
 #include "tools/export/gif_lzw.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace korvelin_export {
@@ -15,6 +16,14 @@ constexpr std::uint32_t hash_mask = (1u << hash_bits) - 1;
 // Key of "the string of `code` followed by `pixel`": 20 bits.
 inline std::uint32_t key_of(unsigned code, unsigned pixel) { return static_cast<std::uint32_t>(code << 8 | pixel); }
 inline std::uint32_t hash_of(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - hash_bits); }
+
+inline void store_le64(std::uint8_t* at, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &v, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
 
 // The table: for each code its first child (pixel << 16 | code; 0: none)
 // in the first 4096 words, then the hash of every other child. A string
@@ -38,7 +47,10 @@ inline unsigned find(const std::uint32_t* table, unsigned code, unsigned pixel) 
     }
 }
 
+// A new code starts with no children: its first-child word is cleared as it
+// is made, so a table reset only has to clear the hash and the single pixels.
 inline void insert(std::uint32_t* table, unsigned code, unsigned pixel, unsigned next) {
+    table[next] = 0;
     if (table[code] == 0) {
         table[code] = static_cast<std::uint32_t>(pixel << 16 | next);
         return;
@@ -84,11 +96,22 @@ struct mapped_pixels {
     bool either(std::size_t i) const { return may[key(i)] != 0; }
 };
 
+// The same where a pixel's code does not depend on its change flag: one load fewer a pixel.
+struct indexed_pixels {
+    const std::uint8_t* indices;
+    const std::uint8_t* code;
+    unsigned pixel(std::size_t i) const { return code[indices[i]]; }
+    bool either(std::size_t) const { return false; }
+};
+
 }  // namespace
 
 gif_lzw_encoder::gif_lzw_encoder() : table_(table_words, 0) {}
 
-void gif_lzw_encoder::clear_table() { std::memset(table_.data(), 0, table_.size() * sizeof table_[0]); }
+void gif_lzw_encoder::clear_table(unsigned roots) {
+    std::memset(table_.data(), 0, roots * sizeof table_[0]);
+    std::memset(table_.data() + hash_start, 0, (table_.size() - hash_start) * sizeof table_[0]);
+}
 
 // The classic code-width rule: after a code is written, the width grows when
 // the next free code no longer fits it; after a clear code it goes back to
@@ -108,19 +131,16 @@ std::size_t gif_lzw_encoder::code_all(const Source& source, std::size_t count, u
     std::uint8_t* at = raw;
     std::uint32_t* const table = table_.data();
 
+    // Eight bytes are stored at every code (the buffer has the slack) and the
+    // whole bytes among them kept: no branch on how full the bit buffer is.
     auto put = [&](unsigned code) {
         pending |= static_cast<std::uint64_t>(code) << pending_bits;
         pending_bits += bits;
-        if (pending_bits >= 32) {
-            const auto word = static_cast<std::uint32_t>(pending);
-            at[0] = static_cast<std::uint8_t>(word);
-            at[1] = static_cast<std::uint8_t>(word >> 8);
-            at[2] = static_cast<std::uint8_t>(word >> 16);
-            at[3] = static_cast<std::uint8_t>(word >> 24);
-            at += 4;
-            pending >>= 32;
-            pending_bits -= 32;
-        }
+        store_le64(at, pending);
+        const unsigned whole = pending_bits >> 3;
+        at += whole;
+        pending >>= whole * 8;
+        pending_bits &= 7;
         if (cleared) {
             bits = first_bits;
             max_code = (1u << bits) - 1;
@@ -131,6 +151,13 @@ std::size_t gif_lzw_encoder::code_all(const Source& source, std::size_t count, u
         }
     };
 
+    auto start_again = [&] {
+        clear_table(clear);
+        free_code = clear + 2;
+        cleared = true;
+        put(clear);
+    };
+
     // A new string after each code written; a full table starts again. (Going
     // on with a full table until it codes worse than in its best stretch of
     // 1024 or 2048 pixels lost 3 to 13 % on most corpus files and the
@@ -139,13 +166,11 @@ std::size_t gif_lzw_encoder::code_all(const Source& source, std::size_t count, u
         if (free_code < table_limit) {
             insert(table, code, pixel, free_code++);
         } else {
-            clear_table();
-            free_code = clear + 2;
-            cleared = true;
-            put(clear);
+            start_again();
         }
     };
 
+    clear_table(clear);
     put(clear);
     unsigned current = with_either && start_with_alternative && source.either(0) ? alternative : source.pixel(0);
     for (std::size_t i = 1; i < count; ++i) {
@@ -177,22 +202,46 @@ std::size_t gif_lzw_encoder::code_all(const Source& source, std::size_t count, u
                 continue;
             }
         }
-        if (const unsigned found = find(table, current, pixel); found != 0) {
-            current = found;
+        // find() and insert() in one: the probe that misses has found the
+        // free slot the new string goes into, and a string with no child yet
+        // gets its first.
+        const std::uint32_t first = table[current];
+        if (first != 0 && first >> 16 == pixel) {
+            current = first & 0xFFFF;
+            continue;
+        }
+        if (first == 0) {
+            put(current);
+            if (free_code < table_limit) {
+                table[current] = static_cast<std::uint32_t>(pixel << 16 | free_code);
+                table[free_code++] = 0;
+            } else {
+                start_again();
+            }
+            current = pixel;
+            continue;
+        }
+        const std::uint32_t key = key_of(current, pixel);
+        std::uint32_t* const hash = table + hash_start;
+        std::uint32_t slot = hash_of(key);
+        std::uint32_t entry = 0;
+        while ((entry = hash[slot]) != 0 && entry >> max_bits != key) slot = (slot + 1) & hash_mask;
+        if (entry != 0) {
+            current = entry & (table_limit - 1);
             continue;
         }
         put(current);
-        add(current, pixel);
+        if (free_code < table_limit) {
+            hash[slot] = key << max_bits | free_code;
+            table[free_code++] = 0;
+        } else {
+            start_again();
+        }
         current = pixel;
     }
     put(current);
     put(end);
-    while (pending_bits > 0) {
-        *at++ = static_cast<std::uint8_t>(pending);
-        pending >>= 8;
-        pending_bits = pending_bits > 8 ? pending_bits - 8 : 0;
-    }
-    clear_table();
+    if (pending_bits > 0) *at++ = static_cast<std::uint8_t>(pending);
     return static_cast<std::size_t>(at - raw);
 }
 
@@ -212,9 +261,13 @@ void gif_lzw_encoder::encode_mapped(const std::uint8_t* indices, const std::uint
                                     std::vector<std::uint8_t>& out) {
     std::uint8_t* raw = raw_for(count);
     const mapped_pixels source{indices, changed, code, either};
-    const std::size_t n = either != nullptr
-                              ? code_all<true>(source, count, alternative, start_with_alternative, min_code_size, raw)
-                              : code_all<false>(source, count, alternative, false, min_code_size, raw);
+    std::size_t n = 0;
+    if (either != nullptr)
+        n = code_all<true>(source, count, alternative, start_with_alternative, min_code_size, raw);
+    else if (std::memcmp(code, code + 256, 256) == 0)
+        n = code_all<false>(indexed_pixels{indices, code}, count, alternative, false, min_code_size, raw);
+    else
+        n = code_all<false>(source, count, alternative, false, min_code_size, raw);
     put_blocks(n, min_code_size, out);
 }
 

@@ -48,7 +48,7 @@ private:
                          unsigned min_code_size, std::uint8_t* raw);
     std::uint8_t* raw_for(std::size_t count);
     void put_blocks(std::size_t n, unsigned min_code_size, std::vector<std::uint8_t>& out) const;
-    void clear_table();
+    void clear_table(unsigned roots);
 
     std::vector<std::uint32_t> table_;  // key << 12 | code; 0: free (no string ever gets code 0)
     std::vector<std::uint8_t> raw_;     // the codes before they are cut into sub-blocks
