@@ -189,6 +189,10 @@ struct frame_input {
     std::array<std::uint32_t, 256> colour{};
     std::array<int, 256> slot{};
     std::vector<std::uint8_t> indices, changed;
+    // 1 by [changed * 256 + index] where a pixel of the rectangle has it,
+    // when the caller's thread already knows (a rectangle of whole rows).
+    std::array<std::uint8_t, 512> seen{};
+    bool seen_known = false;
 };
 
 struct gif_image {
@@ -215,8 +219,9 @@ int pick_transparent(bool keeps_index_0, const std::array<bool, 256>& drawn, con
 gif_image make_image(const frame_input& f) {
     const std::size_t count = f.indices.size();
     // Which palette indices the changed pixels draw and the unchanged ones keep.
-    std::array<std::uint8_t, 512> seen{};  // [changed * 256 + index]
-    for (std::size_t i = 0; i < count; ++i) seen[static_cast<std::size_t>(f.changed[i]) << 8 | f.indices[i]] = 1;
+    std::array<std::uint8_t, 512> seen = f.seen;  // [changed * 256 + index]
+    if (!f.seen_known)
+        for (std::size_t i = 0; i < count; ++i) seen[static_cast<std::size_t>(f.changed[i]) << 8 | f.indices[i]] = 1;
     std::array<bool, 256> drawn{}, kept{};
     bool any_unchanged = false;
     for (std::size_t i = 0; i < 256; ++i) {
@@ -406,7 +411,12 @@ public:
                     shown[x] = c;
                 }
             }
-            if (any == 0) continue;  // only the changed pixels' indices are of use
+            if (any == 0) {
+                // Only the changed pixels' indices are of use here; a row
+                // inside the rectangle is added below.
+                quiet_rows_.push_back(y);
+                continue;
+            }
             for (std::size_t x = 0; x < w; ++x) seen[static_cast<std::size_t>(changed[x]) << 8 | in[x]] = 1;
             int first = 0, last = width_ - 1;
             while (changed[first] == 0) ++first;
@@ -417,13 +427,26 @@ public:
             right = std::max(right, last);
         }
         shown_stale_ = by_index;
+        // A rectangle of whole rows is known pixel by pixel now, with the
+        // unchanged rows between the changed ones: the worker need not look
+        // at its pixels again to see which indices it has.
+        pending_.seen_area = {};
+        if (top >= 0 && left == 0 && right == width_ - 1) {
+            for (const int y : quiet_rows_) {
+                if (y < top || y > bottom) continue;
+                const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * w;
+                for (std::size_t x = 0; x < w; ++x) seen[in[x]] = 1;
+            }
+            pending_.seen_area = rect{0, top, width_, bottom - top + 1};
+        }
+        quiet_rows_.clear();
         // Nothing looks different: the frame still has to be there, for its
         // time; one pixel that stays as it is.
         pending_.area = top < 0 ? rect{0, 0, 1, 1} : rect{left, top, right - left + 1, bottom - top + 1};
         pending_.dispose = false;
         pending_.delay_cs = carry_.next(delay_ns);
         pending_.colour = colour;
-        std::memcpy(pending_.drawn.data(), seen.data() + 256, 256);
+        pending_.seen = seen;
         std::memcpy(pending_.indices.data(), pixels, n);
         has_pending_ = true;
     }
@@ -444,7 +467,8 @@ private:
         std::array<std::uint32_t, 256> colour{};  // palette index -> what it shows
         std::vector<std::uint8_t> changed;        // 1 where the frame shows another colour than the screen before it
         std::vector<std::uint8_t> indices;        // the frame's palette indices
-        std::array<std::uint8_t, 256> drawn{};    // 1 for each palette index a changed pixel has
+        std::array<std::uint8_t, 512> seen{};     // 1 by [changed * 256 + index] where a pixel has it (see seen_area)
+        rect seen_area;                           // where seen is exact: the rectangle, or empty
     };
 
     void clear_area(const rect& area) {
@@ -463,8 +487,11 @@ private:
         in.keeps_index_0 = transparent_index_ >= 0;
         in.colour = f.colour;
         std::array<bool, 256> drawn{};
-        for (std::size_t i = 0; i < 256; ++i) drawn[i] = f.drawn[i] != 0;
+        for (std::size_t i = 0; i < 256; ++i) drawn[i] = f.seen[256 + i] != 0;
         in.local = !map_to_global(f, drawn, in.slot);
+        in.seen_known = !f.seen_area.empty() && f.seen_area.x == f.area.x && f.seen_area.y == f.area.y &&
+                        f.seen_area.width == f.area.width && f.seen_area.height == f.area.height;
+        if (in.seen_known) in.seen = f.seen;
         const std::size_t count = static_cast<std::size_t>(f.area.width) * static_cast<std::size_t>(f.area.height);
         in.indices.resize(count);
         in.changed.resize(count);
@@ -573,6 +600,7 @@ private:
     bool shown_stale_ = false;          // shown_ lags behind: it is the pending frame's indices in its colours
     std::array<std::uint32_t, 256> last_colour_{};
     bool colours_distinct_ = false;
+    std::vector<int> quiet_rows_;  // rows of the frame being added where nothing changed
     frame_record pending_;
     bool has_pending_ = false;
     std::unordered_map<std::uint32_t, int> global_slot_;
