@@ -92,6 +92,16 @@ rect area_where(int width, int height, Want want) {
     return rect{left, top, right - left + 1, bottom - top + 1};
 }
 
+// Sets seen[changed[i] * 256 + indices[i]] for n pixels (changed: 0 or 1;
+// null: all 0).
+void mark_seen(std::array<std::uint8_t, 512>& seen, const std::uint8_t* indices, const std::uint8_t* changed,
+               std::size_t n) {
+    if (changed == nullptr)
+        for (std::size_t i = 0; i < n; ++i) seen[indices[i]] = 1;
+    else
+        for (std::size_t i = 0; i < n; ++i) seen[static_cast<std::size_t>(changed[i]) << 8 | indices[i]] = 1;
+}
+
 // One image, ready for a worker: its pixels in GIF indices, which of them
 // may take the transparent index instead, and what goes around the data.
 struct gif_job {
@@ -220,8 +230,7 @@ gif_image make_image(const frame_input& f) {
     const std::size_t count = f.indices.size();
     // Which palette indices the changed pixels draw and the unchanged ones keep.
     std::array<std::uint8_t, 512> seen = f.seen;  // [changed * 256 + index]
-    if (!f.seen_known)
-        for (std::size_t i = 0; i < count; ++i) seen[static_cast<std::size_t>(f.changed[i]) << 8 | f.indices[i]] = 1;
+    if (!f.seen_known) mark_seen(seen, f.indices.data(), f.changed.data(), count);
     std::array<bool, 256> drawn{}, kept{};
     bool any_unchanged = false;
     for (std::size_t i = 0; i < 256; ++i) {
@@ -417,7 +426,7 @@ public:
                 quiet_rows_.push_back(y);
                 continue;
             }
-            for (std::size_t x = 0; x < w; ++x) seen[static_cast<std::size_t>(changed[x]) << 8 | in[x]] = 1;
+            mark_seen(seen, in, changed, w);
             int first = 0, last = width_ - 1;
             while (changed[first] == 0) ++first;
             while (changed[last] == 0) --last;
@@ -435,7 +444,7 @@ public:
             for (const int y : quiet_rows_) {
                 if (y < top || y > bottom) continue;
                 const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * w;
-                for (std::size_t x = 0; x < w; ++x) seen[in[x]] = 1;
+                mark_seen(seen, in, nullptr, w);
             }
             pending_.seen_area = rect{0, top, width_, bottom - top + 1};
         }
