@@ -199,6 +199,11 @@ struct frame_input {
     std::array<std::uint32_t, 256> colour{};
     std::array<int, 256> slot{};
     std::vector<std::uint8_t> indices, changed;
+    // The rectangle's pixels: in the vectors above, or where the caller's
+    // thread keeps them while the job runs at once on it.
+    const std::uint8_t* indices_at = nullptr;
+    const std::uint8_t* changed_at = nullptr;
+    std::size_t count = 0;
     // 1 by [changed * 256 + index] where a pixel of the rectangle has it,
     // when the caller's thread already knows (a rectangle of whole rows).
     std::array<std::uint8_t, 512> seen{};
@@ -227,10 +232,10 @@ int pick_transparent(bool keeps_index_0, const std::array<bool, 256>& drawn, con
 // Runs on a worker: picks the transparent index and, where needed, a local
 // table, maps the pixels to GIF indices and codes them.
 gif_image make_image(const frame_input& f) {
-    const std::size_t count = f.indices.size();
+    const std::size_t count = f.count;
     // Which palette indices the changed pixels draw and the unchanged ones keep.
     std::array<std::uint8_t, 512> seen = f.seen;  // [changed * 256 + index]
-    if (!f.seen_known) mark_seen(seen, f.indices.data(), f.changed.data(), count);
+    if (!f.seen_known) mark_seen(seen, f.indices_at, f.changed_at, count);
     std::array<bool, 256> drawn{}, kept{};
     bool any_unchanged = false;
     for (std::size_t i = 0; i < 256; ++i) {
@@ -290,8 +295,8 @@ gif_image make_image(const frame_input& f) {
     job.area = f.area;
     job.dispose_to_background = f.dispose;
     job.delay_cs = f.delay_cs;
-    job.indices = f.indices.data();
-    job.changed = f.changed.data();
+    job.indices = f.indices_at;
+    job.changed = f.changed_at;
     job.count = count;
     job.code = code;
     job.either = either;
@@ -323,6 +328,7 @@ public:
           height_(height),
           loops_(loops),
           transparent_index_(options.transparent),
+          threads_(options.threads < 1 ? 1 : options.threads),
           jobs_(options.threads) {
         if (width < 1 || height < 1 || width > 65535 || height > 65535)
             throw failure(status_failed, "a GIF picture is 1 to 65535 pixels wide and high, not " +
@@ -502,14 +508,26 @@ private:
                         f.seen_area.width == f.area.width && f.seen_area.height == f.area.height;
         if (in.seen_known) in.seen = f.seen;
         const std::size_t count = static_cast<std::size_t>(f.area.width) * static_cast<std::size_t>(f.area.height);
-        in.indices.resize(count);
-        in.changed.resize(count);
-        for (int y = 0; y < f.area.height; ++y) {
-            const std::size_t from = static_cast<std::size_t>(f.area.y + y) * static_cast<std::size_t>(width_) +
-                                     static_cast<std::size_t>(f.area.x);
-            const std::size_t to = static_cast<std::size_t>(y) * static_cast<std::size_t>(f.area.width);
-            std::memcpy(in.indices.data() + to, f.indices.data() + from, static_cast<std::size_t>(f.area.width));
-            std::memcpy(in.changed.data() + to, f.changed.data() + from, static_cast<std::size_t>(f.area.width));
+        in.count = count;
+        const std::size_t start = static_cast<std::size_t>(f.area.y) * static_cast<std::size_t>(width_);
+        if (threads_ == 1 && f.area.x == 0 && f.area.width == width_) {
+            // The job runs now, on this thread, and whole rows lie in one
+            // stretch of the frame: it reads them where they are.
+            in.indices_at = f.indices.data() + start;
+            in.changed_at = f.changed.data() + start;
+        } else {
+            // The vectors' buffers stay where they are as the job takes them.
+            in.indices.resize(count);
+            in.changed.resize(count);
+            for (int y = 0; y < f.area.height; ++y) {
+                const std::size_t from = start + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                                         static_cast<std::size_t>(f.area.x);
+                const std::size_t to = static_cast<std::size_t>(y) * static_cast<std::size_t>(f.area.width);
+                std::memcpy(in.indices.data() + to, f.indices.data() + from, static_cast<std::size_t>(f.area.width));
+                std::memcpy(in.changed.data() + to, f.changed.data() + from, static_cast<std::size_t>(f.area.width));
+            }
+            in.indices_at = in.indices.data();
+            in.changed_at = in.changed.data();
         }
         jobs_.submit([j = std::move(in)] { return make_image(j); }, [this](const gif_image& image) { take(image); });
     }
@@ -605,6 +623,7 @@ private:
     int width_, height_;
     bool loops_;
     int transparent_index_;
+    unsigned threads_;                  // 1: every job runs at once on the caller's thread
     std::vector<std::uint32_t> shown_;  // what the viewer shows once the pending frame is drawn (and disposed of)
     bool shown_stale_ = false;          // shown_ lags behind: it is the pending frame's indices in its colours
     std::array<std::uint32_t, 256> last_colour_{};
