@@ -469,6 +469,7 @@ public:
     void finish() override {
         if (has_pending_) submit_pending();
         has_pending_ = false;
+        release_held();
         jobs_.drain([this](const gif_image& image) { take(image); });
         write_file();
         file_.commit();
@@ -510,7 +511,9 @@ private:
         const std::size_t count = static_cast<std::size_t>(f.area.width) * static_cast<std::size_t>(f.area.height);
         in.count = count;
         const std::size_t start = static_cast<std::size_t>(f.area.y) * static_cast<std::size_t>(width_);
-        if (threads_ == 1 && f.area.x == 0 && f.area.width == width_) {
+        const bool hold = holding_ && held_pixels_ + count <= hold_limit;
+        if (!hold && holding_) release_held();
+        if (!hold && threads_ == 1 && f.area.x == 0 && f.area.width == width_) {
             // The job runs now, on this thread, and whole rows lie in one
             // stretch of the frame: it reads them where they are.
             in.indices_at = f.indices.data() + start;
@@ -529,7 +532,103 @@ private:
             in.indices_at = in.indices.data();
             in.changed_at = in.changed.data();
         }
+        if (hold) {
+            held_pixels_ += count;
+            held_.push_back(std::move(in));
+            return;
+        }
         jobs_.submit([j = std::move(in)] { return make_image(j); }, [this](const gif_image& image) { take(image); });
+    }
+
+    // The first frames wait (up to hold_limit pixels, which is every frame of
+    // most animations) so that the global table can be put in the order that
+    // codes them shortest before any is coded. A frame's code size follows
+    // the highest index it uses: in first-use order the few colours of a
+    // caption may sit high in the table, and the colours most frames use,
+    // put first, give those frames small codes. Both orders are costed and
+    // the cheaper kept (most frames first lost 1.6 % on a corpus file).
+    void release_held() {
+        holding_ = false;
+        if (held_.empty()) return;
+        const std::size_t colours = global_colors_.size();
+        // What each frame uses: the global indices of its pixels, and of those
+        // the changed ones draw (the transparent index is one they do not).
+        struct use {
+            std::vector<std::size_t> all, drawn;
+            std::size_t pixels;
+        };
+        std::vector<use> uses;
+        std::vector<std::uint32_t> frames_using(colours, 0);
+        for (frame_input& in : held_) {
+            if (!in.seen_known) {
+                mark_seen(in.seen, in.indices_at, in.changed_at, in.count);
+                in.seen_known = true;
+            }
+            if (in.local) continue;
+            use u{{}, {}, in.count};
+            std::vector<bool> in_all(colours, false), in_drawn(colours, false);
+            for (std::size_t i = 0; i < 256; ++i) {
+                if (in.slot[i] < 0) continue;
+                const auto at = static_cast<std::size_t>(in.slot[i]);
+                in_all[at] = in_all[at] || in.seen[i] != 0 || in.seen[256 + i] != 0;
+                in_drawn[at] = in_drawn[at] || in.seen[256 + i] != 0;
+            }
+            for (std::size_t c = 0; c < colours; ++c) {
+                if (in_all[c]) u.all.push_back(c), ++frames_using[c];
+                if (in_drawn[c]) u.drawn.push_back(c);
+            }
+            uses.push_back(std::move(u));
+        }
+        // The bits an order is expected to cost: each frame's codes start
+        // one wider than its highest index (or the lowest free one for the
+        // transparent index) needs, for as many codes as it has pixels.
+        auto cost = [&](const std::vector<int>& position) {
+            std::uint64_t bits = 0;
+            std::vector<bool> taken(colours + 1);
+            for (const use& u : uses) {
+                std::size_t highest = 0;
+                for (const std::size_t c : u.all) highest = std::max(highest, std::size_t(position[c]));
+                std::fill(taken.begin(), taken.end(), false);
+                for (const std::size_t c : u.drawn) taken[static_cast<std::size_t>(position[c])] = true;
+                std::size_t free = 0;
+                while (taken[free]) ++free;
+                highest = std::max(highest, free);
+                const unsigned size = std::max(2u, static_cast<unsigned>(std::bit_width(highest)));
+                // Codes from 2^size + 2 on, 12 bits wide at most; a code per
+                // pixel, up to a table's worth, is enough to tell the orders apart.
+                const std::size_t codes = std::min<std::size_t>(u.pixels, 4096);
+                for (std::size_t j = 0, code = (std::size_t{1} << size) + 2; j < codes; ++j, ++code)
+                    bits += std::min(12u, static_cast<unsigned>(std::bit_width(code)));
+            }
+            return bits;
+        };
+        std::vector<std::size_t> order(colours);
+        std::vector<int> first_use(colours);
+        for (std::size_t c = 0; c < colours; ++c) order[c] = c, first_use[c] = static_cast<int>(c);
+        // Index 0 stays where it is when it is kept for "shows nothing".
+        const std::size_t fixed = transparent_index_ >= 0 ? 1 : 0;
+        std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(std::min(fixed, colours)), order.end(),
+                         [&](std::size_t a, std::size_t b) { return frames_using[a] > frames_using[b]; });
+        std::vector<int> by_frames(colours);
+        for (std::size_t n = 0; n < colours; ++n) by_frames[order[n]] = static_cast<int>(n);
+        if (cost(by_frames) >= cost(first_use)) order.assign(first_use.begin(), first_use.end());
+        std::vector<int> moved_to(colours);
+        std::vector<std::uint32_t> reordered(colours);
+        for (std::size_t n = 0; n < colours; ++n) {
+            moved_to[order[n]] = static_cast<int>(n);
+            reordered[n] = global_colors_[order[n]];
+        }
+        global_colors_ = reordered;
+        for (auto& [colour, at] : global_slot_) at = moved_to[static_cast<std::size_t>(at)];
+        std::vector<frame_input> held = std::move(held_);
+        held_.clear();
+        for (frame_input& in : held) {
+            if (!in.local)
+                for (int& at : in.slot)
+                    if (at >= 0) at = moved_to[static_cast<std::size_t>(at)];
+            jobs_.submit([j = std::move(in)] { return make_image(j); },
+                         [this](const gif_image& image) { take(image); });
+        }
     }
 
     void take(const gif_image& image) {
@@ -631,6 +730,10 @@ private:
     std::vector<int> quiet_rows_;  // rows of the frame being added where nothing changed
     frame_record pending_;
     bool has_pending_ = false;
+    static constexpr std::size_t hold_limit = std::size_t{4} << 20;  // pixels; see release_held()
+    bool holding_ = true;
+    std::size_t held_pixels_ = 0;
+    std::vector<frame_input> held_;
     std::unordered_map<std::uint32_t, int> global_slot_;
     std::vector<std::uint32_t> global_colors_;
     unsigned highest_global_ = 0;
