@@ -113,6 +113,12 @@ struct gif_job {
     std::size_t count = 0;
     std::array<std::uint8_t, 512> code{}, either{};
     bool any_either = false;
+    // The same with a smaller code size: unchanged pixels whose own index
+    // does not fit it always take the transparent one. Not tried where
+    // narrow_code_size is 0.
+    std::array<std::uint8_t, 512> narrow_code{}, narrow_either{};
+    bool narrow_any_either = false;
+    unsigned narrow_code_size = 0;
     int transparent = -1;
     bool dispose_to_background = false;
     std::uint16_t delay_cs = 0;
@@ -158,22 +164,34 @@ std::vector<std::uint8_t> encode_job(const gif_job& job) {
         out.insert(out.end(), job.local_table.begin(), job.local_table.end());
     }
     const unsigned transparent = job.transparent >= 0 ? static_cast<unsigned>(job.transparent) : 0;
-    if (!job.any_either) {
+    if (!job.any_either && job.narrow_code_size == 0) {
         encoder->encode_mapped(job.indices, job.changed, job.code.data(), nullptr, job.count, transparent, false,
                                job.min_code_size, out);
         return out;
     }
     // Where unchanged pixels may take either index, which choice codes
     // smallest depends on the picture: both ways of starting new strings,
-    // and every unchanged pixel in its own colour, are coded and the
-    // smallest is kept.
+    // and every unchanged pixel in its own colour, are coded; so is the
+    // smaller code size where it can be had. The smallest is kept.
     std::vector<std::uint8_t> best, other;
-    for (int form = 0; form < 3; ++form) {
+    bool first = true;
+    auto keep_smaller = [&] {
+        if (first || other.size() < best.size()) best.swap(other);
+        first = false;
         other.clear();
+    };
+    for (int form = job.any_either ? 0 : 2; form < 3; ++form) {
         encoder->encode_mapped(job.indices, job.changed, job.code.data(), form < 2 ? job.either.data() : nullptr,
                                job.count, transparent, form == 0, job.min_code_size, other);
-        if (form == 0 || other.size() < best.size()) best.swap(other);
+        keep_smaller();
     }
+    if (job.narrow_code_size != 0)
+        for (int form = job.narrow_any_either ? 0 : 2; form < (job.narrow_any_either ? 2 : 3); ++form) {
+            encoder->encode_mapped(job.indices, job.changed, job.narrow_code.data(),
+                                   form < 2 ? job.narrow_either.data() : nullptr, job.count, transparent, form == 0,
+                                   job.narrow_code_size, other);
+            keep_smaller();
+        }
     out.insert(out.end(), best.begin(), best.end());
     return out;
 }
@@ -277,6 +295,7 @@ gif_image make_image(const frame_input& f) {
     // transparent one instead; then one pass over the pixels.
     std::array<std::uint8_t, 512> code{}, either{};
     unsigned highest = transparent >= 0 ? static_cast<unsigned>(transparent) : 0;
+    unsigned highest_drawn = highest;
     bool any_either = false;
     for (std::size_t i = 0; i < 256; ++i) {
         const int own = slot[i];
@@ -287,10 +306,13 @@ gif_image make_image(const frame_input& f) {
         code[256 + i] = value;
         code[i] = kept_value;
         either[i] = may_either;
-        if (drawn[i]) highest = std::max<unsigned>(highest, value);
+        if (drawn[i])
+            highest = std::max<unsigned>(highest, value), highest_drawn = std::max<unsigned>(highest_drawn, value);
         if (kept[i]) highest = std::max<unsigned>(highest, kept_value);
         any_either = any_either || (kept[i] && may_either);
     }
+    const unsigned min_code_size = std::max(2u, static_cast<unsigned>(std::bit_width(highest)));
+    const unsigned narrow_code_size = std::max(2u, static_cast<unsigned>(std::bit_width(highest_drawn)));
     gif_job job;
     job.area = f.area;
     job.dispose_to_background = f.dispose;
@@ -302,7 +324,22 @@ gif_image make_image(const frame_input& f) {
     job.either = either;
     job.any_either = any_either;
     job.transparent = transparent;
-    job.min_code_size = std::max(2u, static_cast<unsigned>(std::bit_width(highest)));
+    job.min_code_size = min_code_size;
+    if (transparent >= 0 && narrow_code_size < min_code_size) {
+        // Unchanged pixels' own indices pushed the code size up: coded with
+        // the size the changed ones need, those that do not fit it are
+        // always the transparent index.
+        job.narrow_code_size = narrow_code_size;
+        job.narrow_code = code;
+        job.narrow_either = either;
+        for (std::size_t i = 0; i < 256; ++i) {
+            if (code[i] >> narrow_code_size == 0) continue;
+            job.narrow_code[i] = static_cast<std::uint8_t>(transparent);
+            job.narrow_either[i] = 0;
+        }
+        for (std::size_t i = 0; i < 256; ++i)
+            job.narrow_any_either = job.narrow_any_either || (kept[i] && job.narrow_either[i] != 0);
+    }
     gif_image image;
     if (local) {
         const unsigned entries =
@@ -558,7 +595,7 @@ private:
             std::size_t pixels;
         };
         std::vector<use> uses;
-        std::vector<std::uint32_t> frames_using(colours, 0);
+        std::vector<std::uint32_t> frames_drawing(colours, 0), frames_having(colours, 0);
         for (frame_input& in : held_) {
             if (!in.seen_known) {
                 mark_seen(in.seen, in.indices_at, in.changed_at, in.count);
@@ -574,8 +611,8 @@ private:
                 in_drawn[at] = in_drawn[at] || in.seen[256 + i] != 0;
             }
             for (std::size_t c = 0; c < colours; ++c) {
-                if (in_all[c]) u.all.push_back(c), ++frames_using[c];
-                if (in_drawn[c]) u.drawn.push_back(c);
+                if (in_all[c]) u.all.push_back(c), ++frames_having[c];
+                if (in_drawn[c]) u.drawn.push_back(c), ++frames_drawing[c];
             }
             uses.push_back(std::move(u));
         }
@@ -584,15 +621,21 @@ private:
         // transparent index) needs, for as many codes as it has pixels.
         auto cost = [&](const std::vector<int>& position) {
             std::uint64_t bits = 0;
-            std::vector<bool> taken(colours + 1);
+            std::vector<bool> taken(std::max<std::size_t>(colours, 256) + 1);
             for (const use& u : uses) {
                 std::size_t highest = 0;
-                for (const std::size_t c : u.all) highest = std::max(highest, std::size_t(position[c]));
+                // Unchanged pixels can take the transparent index where their
+                // own would raise the code size (make_image), so only the
+                // changed ones count, unless no index is free for that.
+                for (const std::size_t c : u.drawn) highest = std::max(highest, std::size_t(position[c]));
                 std::fill(taken.begin(), taken.end(), false);
                 for (const std::size_t c : u.drawn) taken[static_cast<std::size_t>(position[c])] = true;
                 std::size_t free = 0;
                 while (taken[free]) ++free;
                 highest = std::max(highest, free);
+                if (free >= 256)
+                    for (const std::size_t c : u.all) highest = std::max(highest, std::size_t(position[c]));
+                highest = std::min<std::size_t>(highest, 255);
                 const unsigned size = std::max(2u, static_cast<unsigned>(std::bit_width(highest)));
                 // Codes from 2^size + 2 on, 12 bits wide at most; a code per
                 // pixel, up to a table's worth, is enough to tell the orders apart.
@@ -602,33 +645,88 @@ private:
             }
             return bits;
         };
-        std::vector<std::size_t> order(colours);
+        // The orders tried, as the position of each global index: first use;
+        // the colours most frames draw first; the colours most frames have,
+        // drawn or kept, first. Index 0 stays where it is when it is kept
+        // for "shows nothing".
+        std::vector<std::vector<int>> orders;
         std::vector<int> first_use(colours);
-        for (std::size_t c = 0; c < colours; ++c) order[c] = c, first_use[c] = static_cast<int>(c);
-        // Index 0 stays where it is when it is kept for "shows nothing".
-        const std::size_t fixed = transparent_index_ >= 0 ? 1 : 0;
-        std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(std::min(fixed, colours)), order.end(),
-                         [&](std::size_t a, std::size_t b) { return frames_using[a] > frames_using[b]; });
-        std::vector<int> by_frames(colours);
-        for (std::size_t n = 0; n < colours; ++n) by_frames[order[n]] = static_cast<int>(n);
-        if (cost(by_frames) >= cost(first_use)) order.assign(first_use.begin(), first_use.end());
-        std::vector<int> moved_to(colours);
-        std::vector<std::uint32_t> reordered(colours);
-        for (std::size_t n = 0; n < colours; ++n) {
-            moved_to[order[n]] = static_cast<int>(n);
-            reordered[n] = global_colors_[order[n]];
+        for (std::size_t c = 0; c < colours; ++c) first_use[c] = static_cast<int>(c);
+        orders.push_back(first_use);
+        const std::size_t fixed = std::min<std::size_t>(transparent_index_ >= 0 ? 1 : 0, colours);
+        for (const auto* frames : {&frames_drawing, &frames_having}) {
+            std::vector<std::size_t> order(colours);
+            for (std::size_t c = 0; c < colours; ++c) order[c] = c;
+            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(fixed), order.end(),
+                             [&](std::size_t a, std::size_t b) { return (*frames)[a] > (*frames)[b]; });
+            std::vector<int> position(colours);
+            for (std::size_t n = 0; n < colours; ++n) position[order[n]] = static_cast<int>(n);
+            if (std::find(orders.begin(), orders.end(), position) == orders.end()) orders.push_back(position);
         }
-        global_colors_ = reordered;
-        for (auto& [colour, at] : global_slot_) at = moved_to[static_cast<std::size_t>(at)];
         std::vector<frame_input> held = std::move(held_);
         held_.clear();
-        for (frame_input& in : held) {
-            if (!in.local)
-                for (int& at : in.slot)
-                    if (at >= 0) at = moved_to[static_cast<std::size_t>(at)];
-            jobs_.submit([j = std::move(in)] { return make_image(j); },
-                         [this](const gif_image& image) { take(image); });
+        // A held frame with its global indices moved to `position`; its
+        // pixels stay where they are, in `held`.
+        auto moved = [](const frame_input& in, const std::vector<int>& position) {
+            frame_input m;
+            m.area = in.area;
+            m.dispose = in.dispose;
+            m.delay_cs = in.delay_cs;
+            m.keeps_index_0 = in.keeps_index_0;
+            m.local = in.local;
+            m.colour = in.colour;
+            m.slot = in.slot;
+            if (!m.local)
+                for (int& at : m.slot)
+                    if (at >= 0) at = position[static_cast<std::size_t>(at)];
+            m.indices_at = in.indices_at;
+            m.changed_at = in.changed_at;
+            m.count = in.count;
+            m.seen = in.seen;
+            m.seen_known = in.seen_known;
+            return m;
+        };
+        auto reorder_global = [&](const std::vector<int>& position) {
+            std::vector<std::uint32_t> reordered(colours);
+            for (std::size_t c = 0; c < colours; ++c)
+                reordered[static_cast<std::size_t>(position[c])] = global_colors_[c];
+            global_colors_ = reordered;
+            for (auto& [colour, at] : global_slot_) at = position[static_cast<std::size_t>(at)];
+        };
+        bool all_alike = true;
+        for (const auto& o : orders) all_alike = all_alike && cost(o) == cost(first_use);
+        if (all_alike) {
+            // Nothing to choose: the frames go to the workers as they are.
+            for (frame_input& in : held)
+                jobs_.submit([j = std::move(in)] { return make_image(j); },
+                             [this](const gif_image& image) { take(image); });
+            return;
         }
+        // The estimate tells the orders apart but not always rightly (it
+        // picked the worse on two of ten corpus files): each is coded, and
+        // the smallest kept.
+        auto code_held = [&](const std::vector<int>& position) {
+            std::vector<gif_image> images;
+            images.reserve(held.size());
+            ordered_jobs<gif_image> trial(threads_);
+            auto keep = [&](const gif_image& image) { images.push_back(image); };
+            for (const frame_input& in : held) trial.submit([j = moved(in, position)] { return make_image(j); }, keep);
+            trial.drain(keep);
+            return images;
+        };
+        auto bytes_of = [](const std::vector<gif_image>& images) {
+            std::size_t n = 0;
+            for (const gif_image& image : images) n += image.bytes.size();
+            return n;
+        };
+        std::vector<gif_image> best = code_held(first_use);
+        std::size_t best_order = 0;
+        for (std::size_t k = 1; k < orders.size(); ++k) {
+            std::vector<gif_image> images = code_held(orders[k]);
+            if (bytes_of(images) < bytes_of(best)) best.swap(images), best_order = k;
+        }
+        if (best_order != 0) reorder_global(orders[best_order]);
+        for (const gif_image& image : best) take(image);
     }
 
     void take(const gif_image& image) {
