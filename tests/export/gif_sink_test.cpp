@@ -4,6 +4,8 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "tests/export/support.h"
@@ -128,6 +130,77 @@ TEST(GifSink, ColoursBeyondOneTableGoToLocalTables) {
         options.transparent = transparent;
         check_round_trip(frames, w, h, options, true);
     }
+}
+
+// The LZW minimum code size of each image of a GIF, read from its bytes.
+std::vector<int> code_sizes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int> out;
+    std::size_t at = 13;
+    if (d.size() < at) return out;
+    if (d[10] & 0x80) at += 3 * (std::size_t{2} << (d[10] & 7));
+    auto skip_blocks = [&] {
+        while (at < d.size() && d[at] != 0) at += d[at] + 1u;
+        ++at;
+    };
+    while (at < d.size() && d[at] != 0x3B) {
+        if (d[at] == 0x21) {
+            at += 2;
+            skip_blocks();
+        } else if (d[at] == 0x2C && at + 10 < d.size()) {
+            const std::uint8_t flags = d[at + 9];
+            at += 10;
+            if (flags & 0x80) at += 3 * (std::size_t{2} << (flags & 7));
+            if (at >= d.size()) break;
+            out.push_back(d[at++]);
+            skip_blocks();
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+TEST(GifSink, FramesOfFewColoursGetSmallCodes) {
+    // Frame 1 shows 200 colours, three of them (a caption's) last and in
+    // one pixel each; then only the caption changes, in those three
+    // colours. Wherever they first appear, those frames need no more than
+    // 3-bit indices (the three and a transparent one).
+    const int w = 40, h = 30;
+    std::vector<fed_frame> frames;
+    fed_frame first;
+    first.pixels.resize(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < first.pixels.size(); ++i) first.pixels[i] = static_cast<std::uint8_t>(i * 7 % 197);
+    first.pixels[at(w - 3, h - 1, w)] = 197;
+    first.pixels[at(w - 2, h - 1, w)] = 198;
+    first.pixels[at(w - 1, h - 1, w)] = 199;
+    for (std::size_t i = 0; i < 256; ++i) {
+        first.colors[3 * i] = static_cast<std::uint8_t>(i);
+        first.colors[3 * i + 1] = static_cast<std::uint8_t>(255 - i);
+        first.colors[3 * i + 2] = static_cast<std::uint8_t>(i * 5);
+    }
+    frames.push_back(first);
+    for (int f = 1; f < 6; ++f) {
+        fed_frame next = frames.back();
+        for (int x = 5; x < 25; ++x)
+            for (int y = 10; y < 14; ++y) next.pixels[at(x, y, w)] = static_cast<std::uint8_t>(197 + (x + y + f) % 3);
+        frames.push_back(std::move(next));
+    }
+    korvelin_export::sink_options options;
+    check_round_trip(frames, w, h, options, false);
+
+    scratch_dir dir;
+    const std::string path = dir / "out.gif";
+    {
+        auto sink = korvelin_export::make_gif_sink(path, w, h, true, options, {});
+        for (const auto& f : frames) sink->add(f.pixels.data(), f.colors.data(), 40'000'000);
+        sink->finish();
+    }
+    const std::vector<int> sizes = code_sizes(path);
+    ASSERT_EQ(sizes.size(), frames.size());
+    for (std::size_t k = 1; k < sizes.size(); ++k) EXPECT_LE(sizes[k], 3) << "frame " << k + 1;
+    EXPECT_EQ(sizes[0], 8) << "frame 1 has 200 colours";
 }
 
 }  // namespace
