@@ -203,4 +203,48 @@ TEST(GifSink, FramesOfFewColoursGetSmallCodes) {
     EXPECT_EQ(sizes[0], 8) << "frame 1 has 200 colours";
 }
 
+TEST(GifSink, FramesBeyondTheFirstMillionsOfPixelsKeepTheirColours) {
+    // Pictures of 2 Mi pixels: the first frames wait while the global table
+    // is put in order (4 Mi pixels of them), and the frames after them must
+    // be coded with the table as it then is. Frame 1 has 200 colours, three
+    // of them in one pixel each; the frames after it draw everything in
+    // those three.
+    const int w = 2048, h = 1024;
+    std::vector<fed_frame> frames;
+    fed_frame first;
+    first.pixels.resize(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < first.pixels.size(); ++i) first.pixels[i] = static_cast<std::uint8_t>(i * 7 % 197);
+    first.pixels[0] = 197, first.pixels[1] = 198, first.pixels[2] = 199;
+    for (std::size_t i = 0; i < 256; ++i) {
+        first.colors[3 * i] = static_cast<std::uint8_t>(i);
+        first.colors[3 * i + 1] = static_cast<std::uint8_t>(255 - i);
+        first.colors[3 * i + 2] = static_cast<std::uint8_t>(i * 5);
+    }
+    frames.push_back(first);
+    for (int f = 1; f < 4; ++f) {
+        fed_frame next = frames.back();
+        for (std::size_t i = 0; i < next.pixels.size(); ++i)
+            next.pixels[i] = static_cast<std::uint8_t>(197 + (i / 64 + static_cast<std::size_t>(f)) % 3);
+        frames.push_back(std::move(next));
+    }
+    scratch_dir dir;
+    const std::string path = dir / "out.gif";
+    {
+        auto sink = korvelin_export::make_gif_sink(path, w, h, true, {}, {});
+        for (const auto& f : frames) sink->add(f.pixels.data(), f.colors.data(), 40'000'000);
+        sink->finish();
+    }
+    const gif_file gif = read_gif(path);
+    ASSERT_EQ(gif.frames.size(), frames.size());
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        picture want;
+        want.width = w;
+        want.height = h;
+        want.pixels = frames[k].pixels;
+        want.colors = frames[k].colors;
+        EXPECT_EQ(compare_rgb(gif.frames[k].seen, rgb_of(want), w), "") << "frame " << k + 1;
+    }
+    EXPECT_LE(code_sizes(path).back(), 2) << "the last frame draws three colours";
+}
+
 }  // namespace

@@ -539,17 +539,19 @@ private:
         in.delay_cs = f.delay_cs;
         in.keeps_index_0 = transparent_index_ >= 0;
         in.colour = f.colour;
+        const std::size_t count = static_cast<std::size_t>(f.area.width) * static_cast<std::size_t>(f.area.height);
+        in.count = count;
+        // The frames held so far go first, and may move the global indices
+        // about: this frame's are looked up after that.
+        const bool hold = holding_ && held_pixels_ + count <= hold_limit;
+        if (!hold && holding_) release_held();
         std::array<bool, 256> drawn{};
         for (std::size_t i = 0; i < 256; ++i) drawn[i] = f.seen[256 + i] != 0;
         in.local = !map_to_global(f, drawn, in.slot);
         in.seen_known = !f.seen_area.empty() && f.seen_area.x == f.area.x && f.seen_area.y == f.area.y &&
                         f.seen_area.width == f.area.width && f.seen_area.height == f.area.height;
         if (in.seen_known) in.seen = f.seen;
-        const std::size_t count = static_cast<std::size_t>(f.area.width) * static_cast<std::size_t>(f.area.height);
-        in.count = count;
         const std::size_t start = static_cast<std::size_t>(f.area.y) * static_cast<std::size_t>(width_);
-        const bool hold = holding_ && held_pixels_ + count <= hold_limit;
-        if (!hold && holding_) release_held();
         if (!hold && threads_ == 1 && f.area.x == 0 && f.area.width == width_) {
             // The job runs now, on this thread, and whole rows lie in one
             // stretch of the frame: it reads them where they are.
