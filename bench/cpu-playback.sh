@@ -12,7 +12,9 @@
 #
 #   bench/cpu-playback.sh [BUILD_DIR]      (default: build)
 # With TABLE=1 it prints one line per figure, "name median best runs...", for
-# the benchmark table (bench/run.sh).
+# the benchmark table (bench/run.sh). ONLY=PATTERN runs only the figures whose
+# names match the shell pattern (ONLY='terminal*'); SECONDS_PER_RUN=N
+# measures N s a run instead of 10.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -113,6 +115,8 @@ run_terminal_once() {
 measure() {
   local name=$1 goal=$2 runs=()
   shift 2
+  # shellcheck disable=SC2053: ONLY is a pattern
+  if [ -n "${ONLY:-}" ] && [[ $name != $ONLY ]]; then return; fi
   for _ in 1 2 3; do runs+=("$("$@")"); done
   printf '%s\n' "${runs[@]}" | sort -n | awk -v name="$name" -v goal="$goal" -v table="${TABLE:-}" '
     { r[NR] = $1 }
