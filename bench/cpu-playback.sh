@@ -102,7 +102,13 @@ run_terminal_once() {
     [ "$(tmux -L "$tmux_socket" display-message -p -t cpu '#{pane_dead}')" = 1 ] && break
     sleep 0.1
   done
-  tmux -L "$tmux_socket" capture-pane -p -t cpu -S -60 > "$work/terminal.out"
+  # tmux may mark the pane dead before it has read all the player wrote, the
+  # report last: it is looked for until it shows.
+  for _ in $(seq 50); do
+    tmux -L "$tmux_socket" capture-pane -p -t cpu -S -60 > "$work/terminal.out"
+    grep -q "Flic statistics:" "$work/terminal.out" && break
+    sleep 0.1
+  done
   tmux -L "$tmux_socket" kill-server 2>/dev/null || true
   if ! grep -q "Flic statistics:" "$work/terminal.out"; then
     echo "error: the terminal run did not end with its report:" >&2
