@@ -356,8 +356,9 @@ void terminal_host::state::draw_pictures() {
         last_render_end_ = std::chrono::steady_clock::now();
         last_render_cost_ = last_render_end_ - start;
         // The writer is idle (checked at the hand-over), so only a redraw
-        // over the limit is refused; the terminal then keeps its picture.
-        writer_->submit(redraw);
+        // over the limit is refused; the terminal then keeps its picture,
+        // and the next redraw is whole. Empty: the terminal shows it already.
+        if (!redraw.empty() && !writer_->submit(redraw)) chafa_->forget_drawn();
         clear_ = false;
         picture_waiting_ = false;
     }

@@ -71,11 +71,12 @@ terminal_chafa::terminal_chafa() {
     // them than they save at terminal sizes.
     chafa_set_n_threads(2);
     symbols_ = chafa_symbol_map_new();
-    // Block elements draw pictures well and fast; without UTF-8 only
+    // Symbols are upper half blocks (fill_half_blocks); without UTF-8 only
     // coloured spaces are safe.
+    utf8_ = locale_is_utf8();
     chafa_symbol_map_add_by_tags(
-        symbols_, locale_is_utf8() ? static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE)
-                                   : CHAFA_SYMBOL_TAG_SPACE);
+        symbols_,
+        utf8_ ? static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_VHALF | CHAFA_SYMBOL_TAG_SPACE) : CHAFA_SYMBOL_TAG_SPACE);
 }
 
 terminal_chafa::~terminal_chafa() {
@@ -89,6 +90,8 @@ void terminal_chafa::drop_canvas() {
     if (config_ != nullptr) chafa_canvas_config_unref(config_);
     canvas_ = nullptr;
     config_ = nullptr;
+    primed_ = false;
+    drawn_rows_.clear();
 }
 
 void terminal_chafa::make_canvas(terminal_graphics graphics, const terminal_layout& layout, int cell_w, int cell_h) {
@@ -119,28 +122,118 @@ void terminal_chafa::make_canvas(terminal_graphics graphics, const terminal_layo
     canvas_ = chafa_canvas_new(config_);
 }
 
+// Symbols: chafa's own choice of symbol and colours takes 48-73 ms of CPU
+// per picture on a 200x60 canvas (320x240 pictures, measured with one
+// thread on this project's benchmark machine), whatever the settings:
+// spaces only 51 ms, half blocks 50, blocks and spaces 56 (62 with two
+// threads), work factor 0 or 0.2, dithering and preprocessing off, pictures
+// scaled to 200x120 or 1600x480 first, 73 ms in 256 colours. Its analysis of
+// every cell costs that much by itself. At 30 pictures a second it would
+// take one and a half cores. An upper half block per cell instead, its
+// foreground the average colour of the upper half of the cell's pixels and
+// its background that of the lower half, shows the picture at twice the
+// rows of cells; filled in by hand, with chafa turning the cells into
+// sequences for the terminal's colours, it takes 1.5 ms in true colour and
+// 4 ms in 256 colours (chafa finds the nearest colour of its palette).
+// Without UTF-8 a cell is a space in its average colour.
+void terminal_chafa::fill_half_blocks(const std::uint8_t* rgb, int width, int height) {
+    // chafa prints a canvas only once it has drawn pixels on it: one black
+    // pixel, once per canvas (13 ms at 160x60 cells).
+    if (!primed_) {
+        const std::uint8_t black[3] = {0, 0, 0};
+        chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, black, 1, 1, 3);
+        primed_ = true;
+    }
+    const int cols = layout_.cols;
+    const int halves = utf8_ ? 2 : 1;
+    const int bands = layout_.rows * halves;
+    // Each cell (band of a cell) takes the pixels from its boundary up to the
+    // next one, and at least one pixel when the picture has fewer pixels
+    // than the canvas has cells. 64-bit: no product overflows.
+    spans_.resize(static_cast<std::size_t>(cols) + 1 + static_cast<std::size_t>(bands) + 1);
+    int* const xs = spans_.data();
+    int* const ys = xs + cols + 1;
+    for (int i = 0; i <= cols; ++i) xs[i] = static_cast<int>(static_cast<long long>(i) * width / cols);
+    for (int i = 0; i <= bands; ++i) ys[i] = static_cast<int>(static_cast<long long>(i) * height / bands);
+    sums_.resize(static_cast<std::size_t>(width) * 3);
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    std::int32_t upper = 0;
+    for (int band = 0; band < bands; ++band) {
+        const int y0 = ys[band];
+        const int y1 = std::max(ys[band + 1], y0 + 1);
+        std::fill(sums_.begin(), sums_.end(), 0u);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* row = rgb + static_cast<std::size_t>(y) * stride;
+            for (std::size_t i = 0; i < stride; ++i) sums_[i] += row[i];
+        }
+        const int cy = band / halves;
+        const bool lower = band % halves == halves - 1;
+        for (int cx = 0; cx < cols; ++cx) {
+            const int x0 = xs[cx];
+            const int x1 = std::max(xs[cx + 1], x0 + 1);
+            std::uint32_t r = 0;
+            std::uint32_t g = 0;
+            std::uint32_t b = 0;
+            for (int x = x0; x < x1; ++x) {
+                r += sums_[static_cast<std::size_t>(x) * 3];
+                g += sums_[static_cast<std::size_t>(x) * 3 + 1];
+                b += sums_[static_cast<std::size_t>(x) * 3 + 2];
+            }
+            const std::uint32_t n = static_cast<std::uint32_t>(x1 - x0) * static_cast<std::uint32_t>(y1 - y0);
+            const auto mean = [n](std::uint32_t sum) { return (sum + n / 2) / n; };
+            // chafa's packed colours: 0xRRGGBB.
+            const auto colour = static_cast<std::int32_t>(mean(r) << 16 | mean(g) << 8 | mean(b));
+            if (!lower) {
+                upper = colour;
+                continue;
+            }
+            if (halves == 2) {
+                chafa_canvas_set_char_at(canvas_, cx, cy, 0x2580);  // UPPER HALF BLOCK
+                chafa_canvas_set_colors_at(canvas_, cx, cy, upper, colour);
+            } else {
+                chafa_canvas_set_char_at(canvas_, cx, cy, ' ');
+                chafa_canvas_set_colors_at(canvas_, cx, cy, colour, colour);
+            }
+        }
+    }
+}
+
 std::string terminal_chafa::render(const std::uint8_t* rgb, int width, int height, bool clear) {
-    chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, rgb, width, height, width * 3);
+    if (graphics_ == terminal_graphics::symbols) {
+        fill_half_blocks(rgb, width, height);
+    } else {
+        chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, rgb, width, height, width * 3);
+    }
     GString* printed = chafa_canvas_print(canvas_, info_);
     std::string out;
     out.reserve(printed->len + static_cast<std::size_t>(layout_.rows) * 16 + 32);
-    if (clear) out += "\x1b[0m\x1b[2J";
+    if (clear) {
+        out += "\x1b[0m\x1b[2J";
+        drawn_rows_.clear();
+    }
     char move[32];
     if (graphics_ == terminal_graphics::symbols) {
         // One row of cells per line; each placed by itself, so the picture
-        // stands centred whatever the terminal does at a line's end.
+        // stands centred whatever the terminal does at a line's end. chafa
+        // ends every line with its colours reset, so a row the terminal
+        // already shows is left out: a picture that changed in a few rows
+        // costs the terminal those rows only.
+        const bool whole = drawn_rows_.size() != static_cast<std::size_t>(layout_.rows);
+        if (whole) drawn_rows_.assign(static_cast<std::size_t>(layout_.rows), std::string());
         std::string_view all(printed->str, printed->len);
-        int row = layout_.row;
-        while (!all.empty()) {
+        bool any = false;
+        for (std::size_t row = 0; row < drawn_rows_.size() && !all.empty(); ++row) {
             const std::size_t nl = all.find('\n');
             const std::string_view line = all.substr(0, nl);
-            std::snprintf(move, sizeof move, "\x1b[%d;%dH", row++, layout_.col);
+            all.remove_prefix(nl == std::string_view::npos ? all.size() : nl + 1);
+            if (!whole && line == drawn_rows_[row]) continue;
+            drawn_rows_[row].assign(line);
+            std::snprintf(move, sizeof move, "\x1b[%d;%dH", layout_.row + static_cast<int>(row), layout_.col);
             out += move;
             out += line;
-            if (nl == std::string_view::npos) break;
-            all.remove_prefix(nl + 1);
+            any = true;
         }
-        out += "\x1b[0m";
+        if (any) out += "\x1b[0m";
     } else {
         std::snprintf(move, sizeof move, "\x1b[%d;%dH", layout_.row, layout_.col);
         out += move;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/terminal_layout.h"
 
@@ -32,11 +33,15 @@ public:
 
     // The redraw that shows a width x height picture (3 bytes a pixel, red
     // first) at the layout's place; `clear`: the screen is cleared first.
-    // Only with a canvas.
+    // Symbol rows that show what they showed in the last redraw are left
+    // out; empty when nothing changed at all. Only with a canvas.
     std::string render(const std::uint8_t* rgb, int width, int height, bool clear);
+    // The last redraw did not reach the terminal: the next one is whole.
+    void forget_drawn() { drawn_rows_.clear(); }
 
 private:
     void drop_canvas();
+    void fill_half_blocks(const std::uint8_t* rgb, int width, int height);
 
     ChafaTermInfo* info_ = nullptr;
     ChafaSymbolMap* symbols_ = nullptr;
@@ -46,4 +51,9 @@ private:
     terminal_graphics best_ = terminal_graphics::symbols;
     terminal_graphics graphics_ = terminal_graphics::symbols;
     terminal_layout layout_{1, 1, 0, 0};
+    bool utf8_ = true;
+    bool primed_ = false;                  // chafa has drawn the canvas once (see fill_half_blocks)
+    std::vector<std::string> drawn_rows_;  // each symbol row as the terminal last got it
+    std::vector<int> spans_;               // fill_half_blocks' column and row boundaries
+    std::vector<std::uint32_t> sums_;      // fill_half_blocks' column sums, 3 a pixel column
 };

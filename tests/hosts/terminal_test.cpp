@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -365,6 +366,94 @@ TEST_F(TerminalHost, ARedrawFollowsTheNewSizeEvenOfAStillPicture) {
     EXPECT_NE(second, std::string::npos) << "the picture was not drawn again at the new size";
     EXPECT_LT(cleared, second) << "the clear must come before the new picture";
     expect_modes_restored(run, "after a resize");
+}
+
+// A 320x192 picture in horizontal stripes 4 pixels high, `upper` colour
+// first: in 64x24 cells (5x8 pixels each) every cell's upper half is one
+// stripe and its lower half the next.
+vga_frame striped_frame(std::uint32_t upper, std::uint32_t lower) {
+    vga_frame f{320, 192, false, std::vector<std::uint8_t>(std::size_t{320} * 192, 1),
+                std::vector<std::uint8_t>(std::size_t{320} * 192 * 3)};
+    for (std::size_t y = 0; y < 192; ++y) {
+        const std::uint32_t c = (y / 4) % 2 == 0 ? upper : lower;
+        for (std::size_t x = 0; x < 320; ++x) {
+            std::uint8_t* p = &f.rgb[(y * 320 + x) * 3];
+            p[0] = static_cast<std::uint8_t>(c >> 16);
+            p[1] = static_cast<std::uint8_t>(c >> 8);
+            p[2] = static_cast<std::uint8_t>(c);
+        }
+    }
+    return f;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The child's side of a run that waits for the test: presents `frame` at
+// every refresh until a key is typed (bounded, so that a picture that never
+// arrives fails instead of hanging).
+bool present_until_key(terminal_host& host, const vga_frame& frame) {
+    for (int i = 0; i < 500; ++i) {
+        host.vga_present(frame, {});
+        if (host.key_waiting()) {
+            host.read_key();
+            return true;
+        }
+        ::poll(nullptr, 0, 10);
+    }
+    return false;
+}
+
+constexpr char upper_half_block[] = "\xe2\x96\x80";
+
+TEST_F(TerminalHost, EachCellIsAnUpperHalfBlockInTheColoursOfItsTwoHalves) {
+    const pty_run run = run_on_pty([] {
+        ::setenv("LC_ALL", "C.UTF-8", 1);  // NOLINT(concurrency-mt-unsafe): the forked child's one thread
+        terminal_host host;
+        host.vga_video_mode(0x13);
+        host.vga_present(striped_frame(0xff0000, 0x0000ff), {});
+        host.vga_video_mode(0x03);
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "child status " << run.status;
+    EXPECT_EQ(count(run.output, upper_half_block), std::size_t{64} * 24) << "one upper half block a cell";
+    EXPECT_NE(run.output.find("\x1b[38;2;255;0;0;48;2;0;0;255m"), std::string::npos)
+        << "no cell in red over blue (the upper half's colour in front, the lower's behind)";
+    EXPECT_EQ(count(run.output, "38;2;"), count(run.output, "38;2;255;0;0;48;2;0;0;255m"))
+        << "cells of other colours than the stripes'";
+}
+
+TEST_F(TerminalHost, EachPictureReachesTheTerminalOnceInTheRowsThatChanged) {
+    // The picture is handed over again at every refresh, as the adapter
+    // does; then a second one that differs in the lower rows only.
+    const pty_run run = run_on_pty(
+        [] {
+            terminal_host host;
+            host.vga_video_mode(0x13);
+            const vga_frame first = striped_frame(0xff0000, 0x0000ff);
+            vga_frame second = first;
+            std::fill(second.rgb.begin() + static_cast<std::ptrdiff_t>(second.rgb.size() / 2), second.rgb.end(),
+                      std::uint8_t{0x80});
+            const bool shown = present_until_key(host, first) && present_until_key(host, second);
+            host.vga_video_mode(0x03);
+            return shown ? 0 : 8;
+        },
+        [typed = 0](const std::string& out, int master) mutable {
+            // A key once the picture's last row is drawn, then once again.
+            if (count(out, "\x1b[24;9H") > static_cast<std::size_t>(typed)) {
+                ++typed;
+                [[maybe_unused]] const ssize_t n = ::write(master, "k", 1);
+            }
+        });
+    ASSERT_TRUE(WIFEXITED(run.status)) << "child status " << run.status;
+    ASSERT_EQ(WEXITSTATUS(run.status), 0) << "exit 8: a picture never reached the terminal";
+    EXPECT_EQ(count(run.output, "\x1b[24;9H"), 2u) << "the last row: drawn for each picture once";
+    EXPECT_EQ(count(run.output, "\x1b[1;9H"), 1u) << "the first row, the same in both pictures, was drawn again";
+    EXPECT_EQ(count(run.output, "\x1b[13;9H"), 2u) << "the first row that changed";
+    EXPECT_EQ(count(run.output, "\x1b[12;9H"), 1u) << "the last row that did not change";
 }
 
 TEST_F(TerminalHost, StopSignalsEndPlaybackAsAKeyAndRestore) {
