@@ -30,6 +30,7 @@
 #include "host/terminal_chafa.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_layout.h"
+#include "host/terminal_pacing.h"
 #include "host/terminal_restore.h"
 #include "host/terminal_writer.h"
 
@@ -42,6 +43,11 @@ static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> resized{0};
 
 extern "C" void on_resize(int) { resized = 1; }
+
+std::int64_t monotonic_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // A redraw larger than this is not sent at all (a sixel image of a very large
 // terminal); the terminal then keeps its last picture.
@@ -73,10 +79,11 @@ struct terminal_host::state {
     int out_fd_ = -1;  // our own non-blocking descriptor of the terminal
     bool stdin_ended_ = false;
     std::deque<std::uint8_t> keys_;
-    int drawn_width_ = 0;  // the picture last handed over to be drawn
+    bool drawn_any_ = false;  // a picture was handed over to be drawn
+    int drawn_width_ = 0;     // the picture last handed over
     int drawn_height_ = 0;
-    std::vector<std::uint8_t> drawn_rgb_;
-    std::uint64_t drawn_picture_ = 0;  // the adapter's number for it
+    std::vector<std::uint8_t> drawn_rgb_;  // its pixels, kept only for pictures without a number
+    std::uint64_t drawn_picture_ = 0;      // the adapter's number for it
 
     // Shared with the drawing thread, under `mutex_`. The playing thread only
     // ever tries the lock: while a picture is being converted it drops what
@@ -93,8 +100,7 @@ struct terminal_host::state {
     std::unique_ptr<terminal_writer> writer_;
     terminal_graphics graphics_ = terminal_graphics::symbols;
     bool clear_ = false;  // the next redraw clears the screen first (new size)
-    std::chrono::steady_clock::time_point last_render_end_{};
-    std::chrono::steady_clock::duration last_render_cost_{};
+    terminal_pacing pacing_;
 };
 
 // --- The host's calls ------------------------------------------------------------------
@@ -225,8 +231,10 @@ void terminal_host::state::leave() {
     raw_ = false;
     if (active_) terminal_crash_restore_disarm();
     active_ = false;
+    drawn_any_ = false;
     drawn_rgb_.clear();
     drawn_width_ = drawn_height_ = 0;
+    pacing_ = {};
     chafa_.reset();
     writer_.reset();
     if (out_fd_ >= 0) ::close(out_fd_);
@@ -317,27 +325,31 @@ void terminal_host::state::vga_present(const vga_frame& frame) {
     // The drawing thread is converting a picture: this one is dropped.
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock() || !chafa_->has_canvas()) return;
-    const bool same =
-        !drawn_rgb_.empty() &&
-        (frame.picture != 0 ? frame.picture == drawn_picture_
-                            : frame.width == drawn_width_ && frame.height == drawn_height_ && frame.rgb == drawn_rgb_);
+    const bool same = drawn_any_ && (frame.picture != 0 ? frame.picture == drawn_picture_
+                                                        : frame.width == drawn_width_ &&
+                                                              frame.height == drawn_height_ && frame.rgb == drawn_rgb_);
     if (same && !clear_) return;
     // The terminal is still taking the last redraw, or the last picture is
-    // not converted yet: this one is dropped too. The picture is compared
-    // with what was handed over, so the newest one goes as soon as there is
-    // room.
+    // not converted yet, or the pacing (host/terminal_pacing.h) says wait:
+    // this one is not drawn now. A picture is compared with what was handed
+    // over, so it is drawn at the next chance unless a newer one came.
     if (writer_->busy() || picture_waiting_) return;
-    // Turning a picture into text takes milliseconds of a core; at most half
-    // of the time goes to it. A picture skipped here is drawn at the next chance.
-    if (std::chrono::steady_clock::now() - last_render_end_ < last_render_cost_) return;
+    const std::int64_t now = monotonic_ns();
+    if (!pacing_.may_draw(now)) return;
+    pacing_.handed_over(now);
     picture_width_ = frame.width;
     picture_height_ = frame.height;
-    picture_ = frame.rgb;
+    picture_.assign(frame.rgb.begin(), frame.rgb.end());
     picture_waiting_ = true;
+    drawn_any_ = true;
     drawn_width_ = frame.width;
     drawn_height_ = frame.height;
-    drawn_rgb_ = frame.rgb;
     drawn_picture_ = frame.picture;
+    if (frame.picture == 0) {
+        drawn_rgb_.assign(frame.rgb.begin(), frame.rgb.end());
+    } else {
+        drawn_rgb_.clear();
+    }
     lock.unlock();
     wake_.notify_one();
 }
@@ -351,15 +363,24 @@ void terminal_host::state::draw_pictures() {
             picture_waiting_ = false;
             continue;
         }
-        const auto start = std::chrono::steady_clock::now();
+        const std::int64_t start = monotonic_ns();
         const std::string redraw = chafa_->render(picture_.data(), picture_width_, picture_height_, clear_);
-        last_render_end_ = std::chrono::steady_clock::now();
-        last_render_cost_ = last_render_end_ - start;
+        pacing_.converted(start, monotonic_ns());
         // The writer is idle (checked at the hand-over), so only a redraw
         // over the limit is refused; the terminal then keeps its picture,
         // and the next redraw is whole. Empty: the terminal shows it already.
         if (!redraw.empty() && !writer_->submit(redraw)) chafa_->forget_drawn();
         clear_ = false;
         picture_waiting_ = false;
+        // The rest goes out as fast as the terminal takes it: this thread
+        // waits for room without the lock, so the playing thread's chances
+        // (one a refresh) do not bound what reaches the terminal.
+        while (writer_->busy() && !stop_drawing_) {
+            lock.unlock();
+            pollfd room{out_fd_, POLLOUT, 0};
+            ::poll(&room, 1, 20);
+            lock.lock();
+            writer_->flush();
+        }
     }
 }

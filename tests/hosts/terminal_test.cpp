@@ -1,4 +1,4 @@
-// The terminal host: its key reader, its layout, its writer that drops
+// The terminal host: its key reader, its layout, its pacing, its writer that drops
 // redraws instead of waiting for a slow terminal, and, on a pseudo-terminal
 // of the test's own, that it gives the terminal back on every way out.
 #include <fcntl.h>
@@ -27,6 +27,7 @@
 #include "host/terminal_colours.h"
 #include "host/terminal_keys.h"
 #include "host/terminal_layout.h"
+#include "host/terminal_pacing.h"
 #include "host/terminal_writer.h"
 
 namespace {
@@ -102,6 +103,68 @@ TEST(TerminalFit, FourByThreeCentredInCells) {
         EXPECT_EQ(got, r.want) << r.what << ": at column " << got.col << " row " << got.row << ", " << got.cols << "x"
                                << got.rows << " cells; expected column " << r.want.col << " row " << r.want.row << ", "
                                << r.want.cols << "x" << r.want.rows;
+    }
+}
+
+// Ten seconds of an animation that flips every `retraces_per_flip` refreshes,
+// each refresh handing the picture over as the adapter does, drawn as the
+// host draws: a picture is handed over when it is new, no conversion is
+// still running and the pacing allows. Counts the pictures that reached the
+// terminal and the most in any one second.
+TEST(TerminalPacing, EveryFrameUpToThirtyASecondIsDrawnAndNeverMoreThanThirty) {
+    struct row {
+        const char* what;
+        double refresh_hz;
+        int retraces_per_flip;
+        double convert_ms;
+        bool every_frame;      // every picture must be drawn
+        int least_per_second;  // drawn on average, at least
+        int most_per_second;   // in any one second, at most
+    };
+    const row rows[] = {
+        {"29.9 frames a second: every other retrace at 59.71 Hz", 59.71, 2, 2, true, 29, 30},
+        {"30 frames a second at 60 Hz", 60.0, 2, 2, true, 30, 30},
+        {"23.4 frames a second: every third retrace at 70.09 Hz", 70.09, 3, 2, true, 23, 24},
+        {"12 frames a second", 60.0, 5, 2, true, 12, 12},
+        {"conversions of 20 ms, 29.9 frames a second", 59.71, 2, 20, false, 14, 25},
+        {"35 frames a second: every other retrace at 70.09 Hz", 70.09, 2, 2, false, 23, 31},
+        {"59.7 frames a second: every retrace", 59.71, 1, 2, false, 29, 31},
+        {"70.1 frames a second: every retrace", 70.09, 1, 2, false, 29, 31},
+        {"conversions of 40 ms take half the time at most", 59.71, 1, 40, false, 10, 13},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        terminal_pacing pacing;
+        constexpr int seconds = 10;
+        const auto refreshes = static_cast<int>(r.refresh_hz * seconds);
+        const auto cost = static_cast<std::int64_t>(r.convert_ms * 1e6);
+        std::int64_t busy_until = 0;
+        int handed = -1;
+        int flips = 0;
+        std::vector<std::int64_t> drawn;
+        for (int i = 0; i < refreshes; ++i) {
+            const auto now = static_cast<std::int64_t>(i * 1e9 / r.refresh_hz);
+            const int picture = i / r.retraces_per_flip;
+            if (i % r.retraces_per_flip == 0) ++flips;
+            if (picture == handed || now < busy_until || !pacing.may_draw(now)) continue;
+            pacing.handed_over(now);
+            pacing.converted(now, now + cost);
+            busy_until = now + cost;
+            handed = picture;
+            drawn.push_back(now);
+        }
+        if (r.every_frame) {
+            EXPECT_EQ(drawn.size(), static_cast<std::size_t>(flips)) << "pictures drawn of " << flips;
+        } else {
+            EXPECT_LT(drawn.size(), static_cast<std::size_t>(flips)) << "pictures drawn of " << flips;
+        }
+        EXPECT_GE(drawn.size(), static_cast<std::size_t>(r.least_per_second * seconds)) << "pictures drawn";
+        std::size_t most = 0;
+        for (std::size_t first = 0, last = 0; last < drawn.size(); ++last) {
+            while (drawn[last] - drawn[first] >= 1'000'000'000) ++first;
+            most = std::max(most, last - first + 1);
+        }
+        EXPECT_LE(most, static_cast<std::size_t>(r.most_per_second)) << "pictures drawn in one second";
     }
 }
 
