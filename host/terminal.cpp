@@ -99,7 +99,8 @@ struct terminal_host::state {
     std::unique_ptr<terminal_chafa> chafa_;
     std::unique_ptr<terminal_writer> writer_;
     terminal_graphics graphics_ = terminal_graphics::symbols;
-    bool clear_ = false;  // the next redraw clears the screen first (new size)
+    bool clear_ = false;    // the next redraw clears the screen first (new size)
+    bool pushing_ = false;  // the drawing thread is writing a redraw out
     terminal_pacing pacing_;
 };
 
@@ -161,9 +162,14 @@ void terminal_host::state::enter() {
         if (have_modes) {
             termios raw = saved_modes_;
             // Every key a byte at once, unechoed; Ctrl-C, Ctrl-Z and Ctrl-S are
-            // keys like the others. Output processing stays as it was.
+            // keys like the others. No output processing: redraws hold no
+            // newline for it to turn, and the kernel's scan of every byte for
+            // one took a third of the CPU the terminal spent on writing them
+            // (redraws of 145 KB 30 times a second into a pseudo-terminal:
+            // 2.5 % of a core with it, 0.85 % without).
             raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
             raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+            raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
             raw.c_cc[VMIN] = 0;
             raw.c_cc[VTIME] = 0;
             raw_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
@@ -291,7 +297,9 @@ void terminal_host::state::pump() {
     const std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return;
     if (resized.exchange(0) != 0) lay_out();
-    writer_->flush();
+    // The drawing thread writes its redraws out itself, when there is room;
+    // a write here would mostly find none.
+    if (!pushing_) writer_->flush();
 }
 
 bool terminal_host::state::key_waiting() {
@@ -375,6 +383,7 @@ void terminal_host::state::draw_pictures() {
         // The rest goes out as fast as the terminal takes it: this thread
         // waits for room without the lock, so the playing thread's chances
         // (one a refresh) do not bound what reaches the terminal.
+        pushing_ = true;
         while (writer_->busy() && !stop_drawing_) {
             lock.unlock();
             pollfd room{out_fd_, POLLOUT, 0};
@@ -382,5 +391,6 @@ void terminal_host::state::draw_pictures() {
             lock.lock();
             writer_->flush();
         }
+        pushing_ = false;
     }
 }

@@ -139,13 +139,19 @@ void terminal_chafa::make_canvas(terminal_graphics graphics, const terminal_layo
 void terminal_chafa::fill_half_blocks(const std::uint8_t* rgb, int width, int height) {
     // chafa prints a canvas only once it has drawn pixels on it: one black
     // pixel, once per canvas (13 ms at 160x60 cells).
+    // The symbols never change, so they are set then too (chafa looks up
+    // each symbol's width as it is set: a third of the time otherwise).
+    const int cols = layout_.cols;
+    const int halves = utf8_ ? 2 : 1;
     if (!primed_) {
         const std::uint8_t black[3] = {0, 0, 0};
         chafa_canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGB8, black, 1, 1, 3);
+        for (int cy = 0; cy < layout_.rows; ++cy) {
+            for (int cx = 0; cx < cols; ++cx)
+                chafa_canvas_set_char_at(canvas_, cx, cy, halves == 2 ? 0x2580 : ' ');  // UPPER HALF BLOCK
+        }
         primed_ = true;
     }
-    const int cols = layout_.cols;
-    const int halves = utf8_ ? 2 : 1;
     const int bands = layout_.rows * halves;
     // Each cell (band of a cell) takes the pixels from its boundary up to the
     // next one, and at least one pixel when the picture has fewer pixels
@@ -187,13 +193,7 @@ void terminal_chafa::fill_half_blocks(const std::uint8_t* rgb, int width, int he
                 upper = colour;
                 continue;
             }
-            if (halves == 2) {
-                chafa_canvas_set_char_at(canvas_, cx, cy, 0x2580);  // UPPER HALF BLOCK
-                chafa_canvas_set_colors_at(canvas_, cx, cy, upper, colour);
-            } else {
-                chafa_canvas_set_char_at(canvas_, cx, cy, ' ');
-                chafa_canvas_set_colors_at(canvas_, cx, cy, colour, colour);
-            }
+            chafa_canvas_set_colors_at(canvas_, cx, cy, halves == 2 ? upper : colour, colour);
         }
     }
 }

@@ -12,9 +12,14 @@ terminal_writer::terminal_writer(int fd, std::size_t limit) : fd_(fd), limit_(li
 
 bool terminal_writer::flush() {
     while (busy()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done_, pending());
+        const std::size_t want = pending();
+        const ssize_t n = ::write(fd_, buffer_.data() + done_, want);
         if (n > 0) {
             done_ += static_cast<std::size_t>(n);
+            // Short: the terminal's buffer is full. Asking again now would
+            // only be told so (half of all writes were, at 30 redraws a second
+            // into tmux).
+            if (static_cast<std::size_t>(n) < want) return false;
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
