@@ -1,17 +1,18 @@
 // The terminal host: shows the emulated VGA's monitor in the terminal that
 // standard output is, for a machine without a display (over SSH, on a
-// console). The picture is drawn by chafa (host/terminal_chafa.h) with the
-// best graphics the terminal is known to offer: kitty or sixel images, else
-// Unicode symbols in 24-bit colour. It fills the terminal at 4:3
-// (host/terminal_layout.h) and follows its size.
+// console). The picture is drawn through chafa (host/terminal_chafa.h) with
+// the best graphics the terminal is known to offer: kitty or sixel images,
+// else upper half blocks in the terminal's colours. It fills the terminal at
+// 4:3 (host/terminal_layout.h) and follows its size.
 //
 // Neither a slow terminal nor the work of turning a picture into text holds
-// up the animation's pacing: pictures are converted on a thread of the
-// host's own, a redraw that cannot be written at once waits in a bounded
-// buffer (host/terminal_writer.h), and while one is still being converted or
-// going out the next ones are dropped, not queued (the picture shown is then
-// the latest one that fitted through). Keys are read from standard input
-// (host/terminal_keys.h).
+// up the animation's pacing: pictures are converted and written out on a
+// thread of the host's own, each new picture once, at most 30 a second
+// (host/terminal_pacing.h); a redraw waits in a bounded buffer
+// (host/terminal_writer.h) until the terminal has taken it, and while one is
+// still being converted or going out the next ones are dropped, not queued
+// (the picture shown is then the latest one that fitted through). Keys are
+// read from standard input (host/terminal_keys.h).
 //
 // The terminal is touched only from the first graphics mode on (raw mode,
 // alternate screen, cursor hidden) and given back as it was on every way

@@ -67,8 +67,9 @@ terminal_chafa::terminal_chafa() {
             chafa_term_info_unref(fallback);
         }
     }
-    // Two threads halve the time a picture takes; more cost more in waking
-    // them than they save at terminal sizes.
+    // Images (kitty, sixels) are chafa's own work: two threads halve the
+    // time one takes; more cost more in waking them than they save at
+    // terminal sizes. Symbols do not use them (see fill_half_blocks).
     chafa_set_n_threads(2);
     symbols_ = chafa_symbol_map_new();
     // Symbols are upper half blocks (fill_half_blocks); without UTF-8 only
@@ -116,9 +117,13 @@ void terminal_chafa::make_canvas(terminal_graphics graphics, const terminal_layo
     if (graphics != terminal_graphics::symbols) chafa_canvas_config_set_cell_geometry(config_, cell_w, cell_h);
     chafa_canvas_config_set_canvas_mode(config_, static_cast<ChafaCanvasMode>(colours_));
     chafa_canvas_config_set_symbol_map(config_, symbols_);
+    // For images: frames come sixty or seventy times a second, speed
+    // before finesse.
     chafa_canvas_config_set_dither_mode(config_, CHAFA_DITHER_MODE_NONE);
-    // Frames come sixty or seventy times a second: speed before finesse.
     chafa_canvas_config_set_work_factor(config_, 0.2f);
+    // chafa's default optimisations stay on: of them, colours carried over
+    // from the cell before make a 200x60 redraw in true colour 311 KB
+    // instead of 438 KB.
     canvas_ = chafa_canvas_new(config_);
 }
 
