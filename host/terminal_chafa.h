@@ -56,4 +56,13 @@ private:
     std::vector<std::string> drawn_rows_;  // each symbol row as the terminal last got it
     std::vector<int> spans_;               // fill_half_blocks' column and row boundaries
     std::vector<std::uint32_t> sums_;      // fill_half_blocks' column sums, 3 a pixel column
+    // In 256 and 16 colours, the palette entry chafa chose for a colour, in
+    // front and behind: a few thousand remembered, by a hash of the colour.
+    struct chosen_entry {
+        std::int32_t colour = -1;  // none yet
+        int entry = 0;
+    };
+    std::vector<chosen_entry> chosen_fg_;
+    std::vector<chosen_entry> chosen_bg_;
+    void set_cell_colours(int cx, int cy, std::int32_t fg, std::int32_t bg);
 };

@@ -519,6 +519,41 @@ TEST_F(TerminalHost, EachPictureReachesTheTerminalOnceInTheRowsThatChanged) {
     EXPECT_EQ(count(run.output, "\x1b[12;9H"), 1u) << "the last row that did not change";
 }
 
+TEST_F(TerminalHost, InTwoHundredAndFiftySixColoursAPictureIsDrawnTheSameAgain) {
+    // The palette entries chosen for a picture's colours are remembered: a
+    // picture drawn again, once other colours came between, must come out
+    // as it did the first time.
+    const pty_run run = run_on_pty(
+        [] {
+            ::setenv("KORVELIN_COLORS", "256", 1);  // NOLINT(concurrency-mt-unsafe): the forked child's one thread
+            terminal_host host;
+            host.vga_video_mode(0x13);
+            const vga_frame first = test_frame();
+            vga_frame other = first;
+            for (std::uint8_t& c : other.rgb) c = static_cast<std::uint8_t>(c ^ 0x55);
+            const bool shown =
+                present_until_key(host, first) && present_until_key(host, other) && present_until_key(host, first);
+            host.vga_video_mode(0x03);
+            return shown ? 0 : 8;
+        },
+        [typed = 0](const std::string& out, int master) mutable {
+            if (count(out, "\x1b[1;9H") > static_cast<std::size_t>(typed)) {
+                ++typed;
+                [[maybe_unused]] const ssize_t n = ::write(master, "k", 1);
+            }
+        });
+    ASSERT_TRUE(WIFEXITED(run.status)) << "child status " << run.status;
+    ASSERT_EQ(WEXITSTATUS(run.status), 0) << "exit 8: a picture never reached the terminal";
+    const std::string row1 = "\x1b[1;9H";
+    const auto a = run.output.find(row1);
+    const auto b = run.output.find(row1, a + 1);
+    const auto c = run.output.find(row1, b + 1);
+    ASSERT_NE(c, std::string::npos) << "three redraws, each from the first row";
+    const std::string drawn = run.output.substr(a, b - a);
+    EXPECT_NE(drawn.find("\x1b[38;5;"), std::string::npos) << "not drawn in 256 colours";
+    EXPECT_EQ(run.output.substr(c, drawn.size()), drawn) << "the picture came out otherwise the second time";
+}
+
 TEST_F(TerminalHost, StopSignalsEndPlaybackAsAKeyAndRestore) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         const pty_run run = run_on_pty([sig] {
