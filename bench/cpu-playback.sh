@@ -121,7 +121,7 @@ run_terminal_once() {
 measure() {
   local name=$1 goal=$2 runs=()
   shift 2
-  # shellcheck disable=SC2053: ONLY is a pattern
+  # shellcheck disable=SC2053 # ONLY is a pattern
   if [ -n "${ONLY:-}" ] && [[ $name != $ONLY ]]; then return; fi
   for _ in 1 2 3; do runs+=("$("$@")"); done
   printf '%s\n' "${runs[@]}" | sort -n | awk -v name="$name" -v goal="$goal" -v table="${TABLE:-}" '
