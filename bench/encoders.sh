@@ -72,8 +72,37 @@ for t in 2 4 8; do
 done
 pair "PNG, 1 thread vs ffmpeg -threads 1" "$exporter --threads 1 $flc $work/out/%04d.png" "$ff1 $work/out/%04d.png"
 
+# ffmpeg's GIF of some corpus files does not show the file's pictures, and
+# gifsicle's smaller output of it is then no anchor: the conformance tool
+# beside the corpus, when it is there, tells which of ffmpeg's GIFs (read
+# back by ffmpeg's GIF decoder, the ring frame left out) show the reference
+# frames, and only those count.
+conformance=$(dirname "$corpus")/../tools/flic-conformance
+ffmpeg_exact=
+if [ -x "$conformance" ] && [ -d "$(dirname "$corpus")/refs" ]; then
+  cat >"$work/ffmpeg-gif" <<'SCRIPT'
+#!/bin/sh
+set -e
+d=$(mktemp -d)
+trap 'rm -rf "$d"' EXIT
+ffmpeg -nostdin -loglevel quiet -y -i "$1" "$d/a.gif"
+ffmpeg -nostdin -loglevel quiet -y -i "$d/a.gif" "$2"
+n=$(od -An -tu2 -j6 -N2 "$1" | tr -d ' ')
+for f in "$(dirname "$2")"/*.png; do
+  [ "$(expr "$(basename "$f" .png)" + 0)" -le "$n" ] || rm -f "$f"
+done
+SCRIPT
+  chmod +x "$work/ffmpeg-gif"
+  ffmpeg_exact=$("$conformance" --corpus "$(dirname "$corpus")" "$work/ffmpeg-gif" 2>/dev/null | sed -n 's/^\([^:]*\): match.*/\1/p' || true)
+fi
+
 echo
 echo "GIF bytes: ours, gifsicle -O3 on ours and on ffmpeg's GIF, ours / the smaller"
+if [ -x "$conformance" ]; then
+  echo "(gs-ffmpeg in brackets: ffmpeg's GIF shows other pictures than the file's, and is left out of the ratio)"
+else
+  echo "(no conformance tool beside the corpus: every ffmpeg GIF is counted, even one that shows other pictures)"
+fi
 printf '%-22s %10s %10s %10s %7s\n' file ours gs-ours gs-ffmpeg ratio
 for f in "$corpus"/* "$flc"; do
   [ -f "$f" ] || continue
@@ -83,9 +112,13 @@ for f in "$corpus"/* "$flc"; do
   ffmpeg -nostdin -loglevel quiet -y -i "$f" "$work/f.gif" && gifsicle -O3 "$work/f.gif" -o "$work/fg.gif" || rm -f "$work/fg.gif"
   k=$(stat -c %s "$work/k.gif") g=$(stat -c %s "$work/kg.gif")
   fg=$([ -f "$work/fg.gif" ] && stat -c %s "$work/fg.gif" || echo 0)
-  best=$g
-  [ "$fg" -gt 0 ] && [ "$fg" -lt "$best" ] && best=$fg
-  printf '%-22s %10d %10d %10d %6.1f%%\n' "$n" "$k" "$g" "$fg" "$(awk -v a="$k" -v b="$best" 'BEGIN { print 100 * a / b }')"
+  best=$g shown=$fg
+  if [ -x "$conformance" ] && [ "$f" != "$flc" ] && ! grep -qxF "$n" <<<"$ffmpeg_exact"; then
+    shown="($fg)"
+  elif [ "$fg" -gt 0 ] && [ "$fg" -lt "$best" ]; then
+    best=$fg
+  fi
+  printf '%-22s %10d %10d %10s %6.1f%%\n' "$n" "$k" "$g" "$shown" "$(awk -v a="$k" -v b="$best" 'BEGIN { print 100 * a / b }')"
   rm -f "$work/fg.gif"
 done
 
