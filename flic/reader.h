@@ -22,10 +22,10 @@ inline long read_word(dos_stream* f) {
     return lo | (hi << 8);
 }
 
-// The display buffer's size in bytes; 0 when there is no buffer to write.
 // A packet's count byte as the signed value it stands for (-128..127).
 inline int signed_count(std::uint8_t byte) { return byte < 0x80 ? byte : byte - 0x100; }
 
+// The display buffer's size in bytes; 0 when there is no buffer to write.
 inline std::size_t image_size() {
     if (flic_state.buffer == nullptr) return 0;
     return std::size_t{flic_state.width} * std::size_t{flic_state.height};
@@ -80,18 +80,18 @@ inline void fill_run(std::uint8_t* dst, std::uint8_t lo, std::uint8_t hi, std::s
 // In a busy frame most packets are short (up to 32 bytes), and their sizes
 // and kinds (copy or repeat) follow no pattern a branch predictor can learn:
 // the size-class stores above guess wrong about twice a packet. A row with
-// many packets is decoded sloppily instead: each short packet stores a whole
-// 32-byte block (its bytes, then whatever followed them in the source or the
-// pattern), and a second 32-byte store right after the packet's end puts back
-// the bytes that were there when the row began, from a copy taken then. The
-// next packet starts at or after that end, so every byte outside the packets
-// keeps its value, as in the exact path. Nothing is read back from the
-// display buffer: a load that overlaps part of a store still in flight waits
-// for it to reach the cache, and would chain packet to packet.
+// many packets is decoded sloppily instead: each short packet is one 32-byte
+// store, its own bytes first and then the bytes that were there when the
+// row began, from a copy taken then, picked lane by lane. The next packet
+// starts at or after this one's end, so every byte outside the packets keeps
+// its value, as in the exact path. Nothing is read back from the display
+// buffer: a load that overlaps part of a store still in flight waits for it
+// to reach the cache, and would chain packet to packet.
 
 // 16 bytes in the compiler's vector type (SSE2 on x86-64, NEON on arm64,
 // plain words elsewhere).
 typedef std::uint8_t bytes16 __attribute__((vector_size(16)));
+typedef std::int8_t signed16 __attribute__((vector_size(16)));
 typedef std::uint16_t words8 __attribute__((vector_size(16)));
 
 struct bytes32 {
@@ -110,19 +110,72 @@ inline void store32(std::uint8_t* p, const bytes32& v) {
     std::memcpy(p + 16, &v.hi, 16);
 }
 
-// A packet's first 32 bytes: those at `src` for a copy, else lo, hi, lo,
-// hi... Chosen without a branch. The pair is one 16-bit lane broadcast, put
-// together in the machine's byte order so that lo comes first in memory
-// (built in registers: a pattern assembled in memory and loaded back would
-// wait for its stores).
-inline bytes32 copy_or_repeat(bool copy, const std::uint8_t* src, std::uint8_t lo, std::uint8_t hi) {
-    constexpr bool little = std::endian::native == std::endian::little;
-    const auto pair = static_cast<std::uint16_t>(little ? lo | (hi << 8) : hi | (lo << 8));
-    const auto pattern = reinterpret_cast<bytes16>(words8{} + pair);
-    const bytes16 take = bytes16{} - static_cast<std::uint8_t>(copy);  // all ones for a copy
-    const bytes32 data = load32(src);
-    return bytes32{(data.lo & take) | (pattern & ~take), (data.hi & take) | (pattern & ~take)};
+// A short packet's first 32 bytes, chosen without a branch by the sign of its
+// count byte p[1]: `repeated` (its value, broadcast) for a negative count,
+// which is a replicate in DELTA_FLC and a run in DELTA_FLI, else the 32 bytes
+// from p + 2 on, its literal bytes and whatever follows them. Both are built
+// in registers (a block assembled in memory and loaded back would wait for
+// its stores).
+inline bytes32 sloppy_block(const std::uint8_t* p, bytes16 repeated) {
+    const signed16 count = signed16{} + static_cast<std::int8_t>(p[1]);
+    const signed16 negative = signed16{} > count;
+    const bytes32 data = load32(p + 2);
+    return bytes32{negative ? repeated : data.lo, negative ? repeated : data.hi};
 }
+
+// 32 bytes of ones, then 32 of zeros: the 32 from 32 - n on mark the first n
+// bytes of a block.
+inline constexpr std::uint8_t lead_window[64] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The first n bytes (n <= 32) of `block`, then those of `old` from n on.
+inline bytes32 first_then(const bytes32& block, std::size_t n, const bytes32& old) {
+    const bytes32 lead = load32(lead_window + 32 - n);
+    const auto lo = reinterpret_cast<signed16>(lead.lo);
+    const auto hi = reinterpret_cast<signed16>(lead.hi);
+    return bytes32{lo < 0 ? block.lo : old.lo, hi < 0 ? block.hi : old.hi};
+}
+
+// The two bytes at p over 16 bytes, as a DELTA_FLC replicate repeats its
+// word: one 16-bit lane broadcast, so in memory order whatever the machine's
+// byte order.
+inline bytes16 repeated_pair(const std::uint8_t* p) {
+    std::uint16_t pair;
+    std::memcpy(&pair, p, 2);
+    return reinterpret_cast<bytes16>(words8{} + pair);
+}
+
+// What a sloppy decoder needs of a packet, by its count byte: the bytes it
+// stores and the bytes it takes in the file (skip and count, then its literal
+// bytes or its value). Looked up, not computed: each packet's start waits for
+// the step of the one before, and a load from this table is the shortest
+// chain we found; the compiler turns the arithmetic either into a branch
+// (which guesses wrong on about every third packet of a busy frame) or into
+// a longer chain through the size.
+struct packet_shape {
+    std::uint16_t bytes;
+    std::uint16_t step;
+};
+
+// The shapes of every count byte, for packets counting `unit`-byte pixels
+// (2: DELTA_FLC's words; 1: DELTA_FLI's bytes); a negative count repeats one
+// value of `unit` bytes.
+template <int unit>
+struct packet_shapes {
+    packet_shape of[256];
+    constexpr packet_shapes() : of{} {
+        for (int byte = 0; byte < 256; ++byte) {
+            const int count = byte < 0x80 ? byte : byte - 0x100;
+            const int bytes = unit * (count < 0 ? -count : count);
+            const int step = 2 + (count < 0 ? unit : bytes);
+            of[byte] = packet_shape{static_cast<std::uint16_t>(bytes), static_cast<std::uint16_t>(step)};
+        }
+    }
+};
+
+inline constexpr packet_shapes<2> word_packets{};
+inline constexpr packet_shapes<1> byte_packets{};
 
 // The most bytes of a row (and past its end) that the copy for sloppy
 // decoding holds; packets beyond it take the exact path.
@@ -138,6 +191,19 @@ inline void copy_span(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
     for (std::size_t i = 0; i + 32 < n; i += 32) store32(dst + i, load32(src + i));
     store32(dst + n - 32, load32(src + n - 32));
 }
+
+// The sloppy row decoders are built twice on x86-64, for the baseline and for
+// AVX2, and the loader picks the one the processor runs (an ifunc, resolved
+// once): with AVX2 the broadcasts and the selects above take one instruction
+// each instead of three or four.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define FLIC_SLOPPY_TARGETS __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef FLIC_SLOPPY_TARGETS
+#define FLIC_SLOPPY_TARGETS
+#endif
 
 // Rows with fewer packets take the exact path: the copy would cost more than
 // the guesses it saves.

@@ -5,7 +5,6 @@
 // row always one of the buffer's `height` rows: x never passes `width` and n
 // is clamped to the row's end before any data are read.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "dos/dos.h"
@@ -19,36 +18,40 @@ namespace {
 // takes the copy of the row's bytes, then decodes packets while they stay
 // inside the row and the copy, short ones sloppily, long ones exactly.
 // Returns the packets left, the first of them one for the exact path.
-[[gnu::noinline]] std::uint32_t sloppy_row(dos_cursor& in, std::uint8_t* buffer, std::size_t row, std::uint32_t width,
-                                           std::size_t size, std::uint32_t& x, std::uint32_t packets_left) {
-    alignas(16) std::uint8_t old[flic_reader::sloppy_span];
+FLIC_SLOPPY_TARGETS [[gnu::noinline]] std::uint32_t sloppy_row(dos_cursor& in, std::uint8_t* buffer, std::size_t row,
+                                                               std::uint32_t width, std::size_t size, std::uint32_t& x,
+                                                               std::uint32_t packets_left) {
+    // Offsets from here on count from the row's first byte.
+    std::uint8_t* const line = buffer + row;
     const std::size_t span = std::min({size - row, std::size_t{width} + 96, flic_reader::sloppy_span});
-    flic_reader::copy_span(old, buffer + row, span);
-    const std::size_t sloppy_end = row + span;
     const std::uint8_t* p = in.p;
-    const std::uint8_t* const end = in.end;
+    // A sloppy packet reads 34 bytes from its start, and stores 32.
+    if (span < 32 || in.end - p < 2 + 32) return packets_left;
+    const std::uint8_t* const last = in.end - (2 + 32);
+    alignas(16) std::uint8_t old[flic_reader::sloppy_span];
+    flic_reader::copy_span(old, line, span);
     std::uint32_t xe = x;
-    for (; packets_left != 0 && end - p >= 2 + 32; --packets_left) {
-        const std::uint32_t at_x = xe + p[0];
-        const int c = flic_reader::signed_count(p[1]);
-        const auto n = static_cast<std::uint32_t>(std::abs(c));
-        const std::size_t at = row + at_x;
-        const bool copy = c > 0;
-        if (at_x + n > width) break;  // past the row's end: the exact path cuts it
+    for (; packets_left != 0 && p <= last; --packets_left) {
+        const flic_reader::packet_shape shape = flic_reader::byte_packets.of[p[1]];
+        const std::uint32_t at = xe + p[0];
+        const std::uint32_t n = shape.bytes;
+        if (at + n > width) break;  // past the row's end: the exact path cuts it
         if (n <= 32) [[likely]] {
-            // An empty packet (count 0) stores the old bytes.
-            if (at + n + 32 > sloppy_end) break;
-            flic_reader::store32(buffer + at, flic_reader::copy_or_repeat(copy, p + 2, p[2], p[2]));
-            flic_reader::store32(buffer + at + n, flic_reader::load32(old + (at + n - row)));
+            // One 32-byte store inside the copied span: the packet's bytes,
+            // then the old ones after them (all old for an empty packet).
+            if (at + 32 > span) break;
+            const flic_reader::bytes32 block = flic_reader::sloppy_block(p, flic_reader::bytes16{} + p[2]);
+            flic_reader::store32(line + at, flic_reader::first_then(block, n, flic_reader::load32(old + at)));
         } else {
-            if (copy && static_cast<std::size_t>(end - p) < 2 + std::size_t{n}) break;
+            const bool copy = p[1] < 0x80;
+            if (copy && static_cast<std::size_t>(in.end - p) < 2 + std::size_t{n}) break;
             if (copy)
-                dos_detail::copy_short(buffer + at, p + 2, n);
+                dos_detail::copy_short(line + at, p + 2, n);
             else
-                flic_reader::fill_run(buffer + at, p[2], p[2], n);
+                flic_reader::fill_run(line + at, p[2], p[2], n);
         }
-        xe = at_x + n;
-        p += 2 + (copy ? n : 0) + (c < 0 ? 1 : 0);
+        xe = at + n;
+        p += shape.step;
     }
     in.p = p;
     x = xe;

@@ -6,7 +6,6 @@
 // format allows; what bounds every store is the end of the buffer, checked
 // once per packet (`at + bytes > size`) before anything is stored.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "dos/dos.h"
@@ -20,38 +19,43 @@ namespace {
 // takes the copy of the row's bytes, then decodes packets while they stay
 // inside it, short ones sloppily, long ones exactly. Returns the packets
 // left, the first of them one for the exact path.
-[[gnu::noinline]] long sloppy_row(dos_cursor& in, std::uint8_t* buffer, std::size_t row, std::size_t width,
-                                  std::size_t size, std::size_t& x, long packets_left) {
-    alignas(16) std::uint8_t old[flic_reader::sloppy_span];
+FLIC_SLOPPY_TARGETS [[gnu::noinline]] long sloppy_row(dos_cursor& in, std::uint8_t* buffer, std::size_t row,
+                                                      std::size_t width, std::size_t size, std::size_t& x,
+                                                      long packets_left) {
+    // Offsets from here on count from the row's first byte.
+    std::uint8_t* const line = buffer + row;
     const std::size_t span = std::min({size - row, width + 96, flic_reader::sloppy_span});
-    flic_reader::copy_span(old, buffer + row, span);
-    const std::size_t sloppy_end = row + span;
     const std::uint8_t* p = in.p;
-    const std::uint8_t* const end = in.end;
-    std::size_t at_end = row + x;  // where the last packet ended
-    for (; packets_left != 0 && end - p >= 2 + 32; --packets_left) {
-        const int c = flic_reader::signed_count(p[1]);
+    // A sloppy packet reads 34 bytes from its start, and stores 32.
+    if (span < 32 || in.end - p < 2 + 32) return packets_left;
+    const std::uint8_t* const last = in.end - (2 + 32);
+    alignas(16) std::uint8_t old[flic_reader::sloppy_span];
+    flic_reader::copy_span(old, line, span);
+    std::size_t at_end = x;  // where the last packet ended
+    for (; packets_left != 0 && p <= last; --packets_left) {
+        const flic_reader::packet_shape shape = flic_reader::word_packets.of[p[1]];
         const std::size_t at = at_end + p[0];
-        const std::size_t bytes = 2 * static_cast<std::size_t>(std::abs(c));
-        const bool copy = c > 0;
+        const std::size_t bytes = shape.bytes;
         if (bytes <= 32) [[likely]] {
-            // Both 32-byte stores inside the copied span (and so inside the
-            // buffer); an empty packet (count 0) stores the old bytes.
-            if (at + bytes + 32 > sloppy_end) break;
-            flic_reader::store32(buffer + at, flic_reader::copy_or_repeat(copy, p + 2, p[2], p[3]));
-            flic_reader::store32(buffer + at + bytes, flic_reader::load32(old + (at + bytes - row)));
+            // One 32-byte store inside the copied span (and so inside the
+            // buffer): the packet's bytes, then the old ones after them (all
+            // old for an empty packet, count 0).
+            if (at + 32 > span) break;
+            const flic_reader::bytes32 block = flic_reader::sloppy_block(p, flic_reader::repeated_pair(p + 2));
+            flic_reader::store32(line + at, flic_reader::first_then(block, bytes, flic_reader::load32(old + at)));
         } else {
-            if (at + bytes > sloppy_end || (copy && static_cast<std::size_t>(end - p) < 2 + bytes)) break;
+            const bool copy = p[1] < 0x80;
+            if (at + bytes > span || (copy && static_cast<std::size_t>(in.end - p) < 2 + bytes)) break;
             if (copy)
-                dos_detail::copy_short(buffer + at, p + 2, bytes);
+                dos_detail::copy_short(line + at, p + 2, bytes);
             else
-                flic_reader::fill_run(buffer + at, p[2], p[3], bytes);
+                flic_reader::fill_run(line + at, p[2], p[3], bytes);
         }
         at_end = at + bytes;
-        p += 2 + (copy ? bytes : 0) + (c < 0 ? 2 : 0);
+        p += shape.step;
     }
     in.p = p;
-    x = at_end - row;
+    x = at_end;
     return packets_left;
 }
 
