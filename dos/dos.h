@@ -22,8 +22,14 @@
 struct dos_stream;
 
 // The bytes a file stream holds at once: the decoder makes many small reads,
-// and a window this size holds many frame records of a typical animation.
-inline constexpr std::size_t dos_stream_window_bytes = std::size_t{64} << 10;
+// and a window this size holds many frame records of a typical animation,
+// and all of a small one, so that going round the loop again reads nothing
+// more from the file (with 64 KB, a 76 KB file was read afresh on every
+// loop, a sixth of its decoding time). Not larger: the window and a 640 x 480
+// display buffer still fit in the second-level cache of the machine we
+// measure on, and with 256 KB a file of busy 640 x 480 frames decoded
+// slower.
+inline constexpr std::size_t dos_stream_window_bytes = std::size_t{128} << 10;
 
 // Opens a file for reading. Null on failure, with errno saying why.
 dos_stream* dos_open_read(const char* path);
