@@ -111,16 +111,19 @@ inline void store32(std::uint8_t* p, const bytes32& v) {
 }
 
 // A short packet's first 32 bytes, chosen without a branch by the sign of its
-// count byte p[1]: `repeated` (its value, broadcast) for a negative count,
-// which is a replicate in DELTA_FLC and a run in DELTA_FLI, else the 32 bytes
-// from p + 2 on, its literal bytes and whatever follows them. Both are built
-// in registers (a block assembled in memory and loaded back would wait for
-// its stores).
-inline bytes32 sloppy_block(const std::uint8_t* p, bytes16 repeated) {
-    const signed16 count = signed16{} + static_cast<std::int8_t>(p[1]);
-    const signed16 negative = signed16{} > count;
-    const bytes32 data = load32(p + 2);
-    return bytes32{negative ? repeated : data.lo, negative ? repeated : data.hi};
+// count byte: `repeated` (its value, broadcast) or the 32 bytes from
+// `literal` on (its literal bytes and whatever follows them). A negative
+// count repeats in the delta chunks (a DELTA_FLC replicate, a DELTA_FLI run)
+// and stands for a literal in BYTE_RUN. Both are built in registers (a block
+// assembled in memory and loaded back would wait for its stores).
+template <bool negative_repeats>
+inline bytes32 sloppy_block(std::uint8_t count, const std::uint8_t* literal, bytes16 repeated) {
+    const signed16 negative = signed16{} > (signed16{} + static_cast<std::int8_t>(count));
+    const bytes32 data = load32(literal);
+    if constexpr (negative_repeats)
+        return bytes32{negative ? repeated : data.lo, negative ? repeated : data.hi};
+    else
+        return bytes32{negative ? data.lo : repeated, negative ? data.hi : repeated};
 }
 
 // 32 bytes of ones, then 32 of zeros: the 32 from 32 - n on mark the first n
@@ -147,35 +150,68 @@ inline bytes16 repeated_pair(const std::uint8_t* p) {
 }
 
 // What a sloppy decoder needs of a packet, by its count byte: the bytes it
-// stores and the bytes it takes in the file (skip and count, then its literal
-// bytes or its value). Looked up, not computed: each packet's start waits for
-// the step of the one before, and a load from this table is the shortest
-// chain we found; the compiler turns the arithmetic either into a branch
+// stores and the bytes it takes in the file (its head, the skip and count
+// bytes or the count alone, then its literal bytes or its value). Looked up,
+// not computed: the compiler turns the arithmetic either into a branch
 // (which guesses wrong on about every third packet of a busy frame) or into
-// a longer chain through the size.
+// a longer chain of steps.
 struct packet_shape {
     std::uint16_t bytes;
     std::uint16_t step;
 };
-
-// The shapes of every count byte, for packets counting `unit`-byte pixels
-// (2: DELTA_FLC's words; 1: DELTA_FLI's bytes); a negative count repeats one
-// value of `unit` bytes.
-template <int unit>
 struct packet_shapes {
     packet_shape of[256];
-    constexpr packet_shapes() : of{} {
-        for (int byte = 0; byte < 256; ++byte) {
-            const int count = byte < 0x80 ? byte : byte - 0x100;
-            const int bytes = unit * (count < 0 ? -count : count);
-            const int step = 2 + (count < 0 ? unit : bytes);
-            of[byte] = packet_shape{static_cast<std::uint16_t>(bytes), static_cast<std::uint16_t>(step)};
-        }
-    }
 };
 
-inline constexpr packet_shapes<2> word_packets{};
-inline constexpr packet_shapes<1> byte_packets{};
+// The next packet's start: p + shape.step, which is p + head + `positive`
+// for a count byte below 0x80 and p + head + `negative` for the others.
+// Every packet's start waits for this step from the one before; on x86-64
+// a conditional move picks between the two, a chain (a load, an add, the
+// move) a third shorter than the load from the table, and the asm is there
+// because the compiler would make a branch of the choice.
+inline const std::uint8_t* next_packet(const std::uint8_t* p, [[maybe_unused]] const packet_shape& shape,
+                                       [[maybe_unused]] std::uint8_t count, [[maybe_unused]] std::size_t head,
+                                       [[maybe_unused]] std::size_t positive, [[maybe_unused]] std::size_t negative) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    std::size_t step = positive;
+    asm("cmp $0x80, %[count]\n\tcmovae %[negative], %[step]"
+        : [step] "+r"(step)
+        : [count] "r"(std::size_t{count}), [negative] "r"(negative)
+        : "cc");
+    return p + head + step;
+#else
+    return p + shape.step;
+#endif
+}
+
+// The delta chunks' packets: skip and count bytes; a positive count is
+// followed by that many `unit`-byte pixels (2: DELTA_FLC's words; 1:
+// DELTA_FLI's bytes), a negative one by one pixel repeated, and 0 is empty.
+constexpr packet_shapes delta_shapes(int unit) {
+    packet_shapes t{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const int count = byte < 0x80 ? byte : byte - 0x100;
+        const int bytes = unit * (count < 0 ? -count : count);
+        t.of[byte] = {static_cast<std::uint16_t>(bytes), static_cast<std::uint16_t>(2 + (count < 0 ? unit : bytes))};
+    }
+    return t;
+}
+
+// BYTE_RUN's packets: a count byte alone; a positive count repeats the byte
+// after it (0: 256 times), a negative one is followed by that many bytes.
+constexpr packet_shapes byte_run_shapes() {
+    packet_shapes t{};
+    for (int byte = 0; byte < 256; ++byte) {
+        const int count = byte < 0x80 ? byte : byte - 0x100;
+        const int bytes = count < 0 ? -count : (count == 0 ? 256 : count);
+        t.of[byte] = {static_cast<std::uint16_t>(bytes), static_cast<std::uint16_t>(1 + (count < 0 ? bytes : 1))};
+    }
+    return t;
+}
+
+inline constexpr packet_shapes word_packets = delta_shapes(2);
+inline constexpr packet_shapes byte_packets = delta_shapes(1);
+inline constexpr packet_shapes run_packets = byte_run_shapes();
 
 // The most bytes of a row (and past its end) that the copy for sloppy
 // decoding holds; packets beyond it take the exact path.
@@ -192,17 +228,19 @@ inline void copy_span(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
     store32(dst + n - 32, load32(src + n - 32));
 }
 
-// The sloppy row decoders are built twice on x86-64, for the baseline and for
-// AVX2, and the loader picks the one the processor runs (an ifunc, resolved
-// once): with AVX2 the broadcasts and the selects above take one instruction
-// each instead of three or four.
+// The sloppy row decoders are out of line, so that the exact path keeps its
+// registers, and on x86-64 built twice, for the baseline and for AVX2: the
+// loader picks the one the processor runs (an ifunc, resolved once), and
+// with AVX2 the broadcasts and the selects above take one instruction each
+// instead of three or four. A function built so is never inlined (and clang
+// refuses to be told so as well).
 #if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
 #if __has_attribute(target_clones)
-#define FLIC_SLOPPY_TARGETS __attribute__((target_clones("avx2", "default")))
+#define FLIC_SLOPPY_ROW __attribute__((target_clones("avx2", "default")))
 #endif
 #endif
-#ifndef FLIC_SLOPPY_TARGETS
-#define FLIC_SLOPPY_TARGETS
+#ifndef FLIC_SLOPPY_ROW
+#define FLIC_SLOPPY_ROW __attribute__((noinline))
 #endif
 
 // Rows with fewer packets take the exact path: the copy would cost more than

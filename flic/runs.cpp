@@ -13,49 +13,74 @@
 
 namespace {
 
-// Sloppy decoding of a DELTA_FLI row of many packets (flic_reader, above
-// copy_or_repeat), out of line so that the exact path keeps its registers:
+// Sloppy decoding of a row of many packets (flic_reader, above first_then):
 // takes the copy of the row's bytes, then decodes packets while they stay
-// inside the row and the copy, short ones sloppily, long ones exactly.
-// Returns the packets left, the first of them one for the exact path.
-FLIC_SLOPPY_TARGETS [[gnu::noinline]] std::uint32_t sloppy_row(dos_cursor& in, std::uint8_t* buffer, std::size_t row,
-                                                               std::uint32_t width, std::size_t size, std::uint32_t& x,
-                                                               std::uint32_t packets_left) {
+// inside the row and the copy, short ones sloppily, long ones exactly. For
+// DELTA_FLI (`delta`) a row of `packets_left` packets, each a skip byte, a
+// count and its pixels; for BYTE_RUN, packets of a count and its pixels until
+// the row is full. Returns the DELTA_FLI packets left, the first of them one
+// for the exact path; x is where the exact path goes on.
+template <bool delta>
+[[gnu::always_inline]] inline std::uint32_t sloppy_runs(dos_cursor& in, std::uint8_t* buffer, std::size_t row,
+                                                        std::uint32_t width, std::size_t size, std::uint32_t& x,
+                                                        std::uint32_t packets_left) {
+    constexpr std::size_t head = delta ? 2 : 1;  // bytes before a packet's pixels
+    const flic_reader::packet_shapes& shapes = delta ? flic_reader::byte_packets : flic_reader::run_packets;
     // Offsets from here on count from the row's first byte.
     std::uint8_t* const line = buffer + row;
     const std::size_t span = std::min({size - row, std::size_t{width} + 96, flic_reader::sloppy_span});
     const std::uint8_t* p = in.p;
-    // A sloppy packet reads 34 bytes from its start, and stores 32.
-    if (span < 32 || in.end - p < 2 + 32) return packets_left;
-    const std::uint8_t* const last = in.end - (2 + 32);
+    // A sloppy packet reads 32 bytes after its head, and stores 32.
+    if (span < 32 || static_cast<std::size_t>(in.end - p) < head + 32) return packets_left;
+    const std::uint8_t* const last = in.end - (head + 32);
     alignas(16) std::uint8_t old[flic_reader::sloppy_span];
     flic_reader::copy_span(old, line, span);
     std::uint32_t xe = x;
-    for (; packets_left != 0 && p <= last; --packets_left) {
-        const flic_reader::packet_shape shape = flic_reader::byte_packets.of[p[1]];
-        const std::uint32_t at = xe + p[0];
+    for (; (delta ? packets_left != 0 : xe < width) && p <= last; --packets_left) {
+        const std::uint8_t count = p[head - 1];
+        const flic_reader::packet_shape shape = shapes.of[count];
+        const std::uint32_t at = delta ? xe + p[0] : xe;
         const std::uint32_t n = shape.bytes;
         if (at + n > width) break;  // past the row's end: the exact path cuts it
         if (n <= 32) [[likely]] {
             // One 32-byte store inside the copied span: the packet's bytes,
             // then the old ones after them (all old for an empty packet).
             if (at + 32 > span) break;
-            const flic_reader::bytes32 block = flic_reader::sloppy_block(p, flic_reader::bytes16{} + p[2]);
+            const flic_reader::bytes32 block =
+                flic_reader::sloppy_block<delta>(count, p + head, flic_reader::bytes16{} + p[head]);
             flic_reader::store32(line + at, flic_reader::first_then(block, n, flic_reader::load32(old + at)));
         } else {
-            const bool copy = p[1] < 0x80;
-            if (copy && static_cast<std::size_t>(in.end - p) < 2 + std::size_t{n}) break;
-            if (copy)
-                dos_detail::copy_short(line + at, p + 2, n);
+            const bool literal = (count < 0x80) == delta;
+            if (literal && static_cast<std::size_t>(in.end - p) < head + n) break;
+            if (literal)
+                dos_detail::copy_short(line + at, p + head, n);
             else
-                flic_reader::fill_run(line + at, p[2], p[2], n);
+                flic_reader::fill_run(line + at, p[head], p[head], n);
         }
         xe = at + n;
-        p += shape.step;
+        if constexpr (delta)
+            p = flic_reader::next_packet(p, shape, count, 2, count, 1);
+        else
+            p = flic_reader::next_packet(p, shape, count, 1, 1, 0x100 - std::size_t{count});
     }
     in.p = p;
     x = xe;
     return packets_left;
+}
+
+// The two sloppy row decoders, out of line so that the exact path keeps its
+// registers.
+FLIC_SLOPPY_ROW std::uint32_t sloppy_delta_row(dos_cursor& in, std::uint8_t* buffer, std::size_t row,
+                                               std::uint32_t width, std::size_t size, std::uint32_t& x,
+                                               std::uint32_t packets_left) {
+    return sloppy_runs<true>(in, buffer, row, width, size, x, packets_left);
+}
+
+FLIC_SLOPPY_ROW std::uint32_t sloppy_byte_run_row(dos_cursor& in, std::uint8_t* buffer, std::size_t row,
+                                                  std::uint32_t width, std::size_t size) {
+    std::uint32_t x = 0;
+    sloppy_runs<false>(in, buffer, row, width, size, x, 0);
+    return x;
 }
 
 // Reads through a cursor over the stream's buffer (see dos/dos.h), taken and
@@ -89,9 +114,14 @@ dos_cursor decode_runs(dos_cursor in, std::uint8_t* buffer, std::uint32_t width,
         if (packet_count < 0) return in;  // the file ends inside the chunk
         std::uint32_t packets_left = static_cast<std::uint32_t>(packet_count);
         std::uint32_t x = 0;
-        if (delta != 0 && packet_count >= flic_reader::sloppy_min_packets) {
-            packets_left = sloppy_row(in, buffer, row, width, std::size_t{width} * height, x, packets_left);
-            if (packets_left == 0) continue;
+        // The count is only a hint for BYTE_RUN, which is all sloppy needs.
+        if (packet_count >= flic_reader::sloppy_min_packets) {
+            if (delta != 0) {
+                packets_left = sloppy_delta_row(in, buffer, row, width, std::size_t{width} * height, x, packets_left);
+                if (packets_left == 0) continue;
+            } else {
+                x = sloppy_byte_run_row(in, buffer, row, width, std::size_t{width} * height);
+            }
         }
         while (delta != 0 ? packets_left != 0 : x < width) {
             if (delta != 0) {

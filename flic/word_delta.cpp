@@ -14,14 +14,12 @@
 
 namespace {
 
-// Sloppy decoding of a row of many packets (flic_reader, above
-// copy_or_repeat), out of line so that the exact path keeps its registers:
+// Sloppy decoding of a row of many packets (flic_reader, above first_then):
 // takes the copy of the row's bytes, then decodes packets while they stay
 // inside it, short ones sloppily, long ones exactly. Returns the packets
 // left, the first of them one for the exact path.
-FLIC_SLOPPY_TARGETS [[gnu::noinline]] long sloppy_row(dos_cursor& in, std::uint8_t* buffer, std::size_t row,
-                                                      std::size_t width, std::size_t size, std::size_t& x,
-                                                      long packets_left) {
+FLIC_SLOPPY_ROW long sloppy_row(dos_cursor& in, std::uint8_t* buffer, std::size_t row, std::size_t width,
+                                std::size_t size, std::size_t& x, long packets_left) {
     // Offsets from here on count from the row's first byte.
     std::uint8_t* const line = buffer + row;
     const std::size_t span = std::min({size - row, width + 96, flic_reader::sloppy_span});
@@ -41,7 +39,8 @@ FLIC_SLOPPY_TARGETS [[gnu::noinline]] long sloppy_row(dos_cursor& in, std::uint8
             // buffer): the packet's bytes, then the old ones after them (all
             // old for an empty packet, count 0).
             if (at + 32 > span) break;
-            const flic_reader::bytes32 block = flic_reader::sloppy_block(p, flic_reader::repeated_pair(p + 2));
+            const flic_reader::bytes32 block =
+                flic_reader::sloppy_block<true>(p[1], p + 2, flic_reader::repeated_pair(p + 2));
             flic_reader::store32(line + at, flic_reader::first_then(block, bytes, flic_reader::load32(old + at)));
         } else {
             const bool copy = p[1] < 0x80;
@@ -52,7 +51,7 @@ FLIC_SLOPPY_TARGETS [[gnu::noinline]] long sloppy_row(dos_cursor& in, std::uint8
                 flic_reader::fill_run(line + at, p[2], p[3], bytes);
         }
         at_end = at + bytes;
-        p += shape.step;
+        p = flic_reader::next_packet(p, shape, p[1], 2, 2 * std::size_t{p[1]}, 2);
     }
     in.p = p;
     x = at_end;
