@@ -117,7 +117,7 @@ inline void store32(std::uint8_t* p, const bytes32& v) {
 // and stands for a literal in BYTE_RUN. Both are built in registers (a block
 // assembled in memory and loaded back would wait for its stores).
 template <bool negative_repeats>
-inline bytes32 sloppy_block(std::uint8_t count, const std::uint8_t* literal, bytes16 repeated) {
+inline bytes32 sloppy_block(unsigned count, const std::uint8_t* literal, bytes16 repeated) {
     const signed16 negative = signed16{} > (signed16{} + static_cast<std::int8_t>(count));
     const bytes32 data = load32(literal);
     if constexpr (negative_repeats)
@@ -170,13 +170,13 @@ struct packet_shapes {
 // move) a third shorter than the load from the table, and the asm is there
 // because the compiler would make a branch of the choice.
 inline const std::uint8_t* next_packet(const std::uint8_t* p, [[maybe_unused]] const packet_shape& shape,
-                                       [[maybe_unused]] std::uint8_t count, [[maybe_unused]] std::size_t head,
+                                       [[maybe_unused]] std::size_t count, [[maybe_unused]] std::size_t head,
                                        [[maybe_unused]] std::size_t positive, [[maybe_unused]] std::size_t negative) {
 #if defined(__x86_64__) && defined(__GNUC__)
     std::size_t step = positive;
     asm("cmp $0x80, %[count]\n\tcmovae %[negative], %[step]"
         : [step] "+r"(step)
-        : [count] "r"(std::size_t{count}), [negative] "r"(negative)
+        : [count] "r"(count), [negative] "r"(negative)
         : "cc");
     return p + head + step;
 #else

@@ -37,7 +37,10 @@ template <bool delta>
     flic_reader::copy_span(old, line, span);
     std::uint32_t xe = x;
     for (; (delta ? packets_left != 0 : xe < width) && p <= last; --packets_left) {
-        const std::uint8_t count = p[head - 1];
+        // Widened at once: as a byte the baseline build keeps it in a stack
+        // slot, and its 16-byte broadcast then loads four bytes over the
+        // one stored, which waits for the store to reach the cache.
+        const unsigned count = p[head - 1];
         const flic_reader::packet_shape shape = shapes.of[count];
         const std::uint32_t at = delta ? xe + p[0] : xe;
         const std::uint32_t n = shape.bytes;
