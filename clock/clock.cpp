@@ -4,7 +4,10 @@
 
 #include <time.h>
 #if defined(__linux__)
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -18,6 +21,46 @@ namespace {
 
 constexpr std::int64_t ns_per_s = 1'000'000'000;
 
+#if defined(__linux__)
+// Asks for punctual wakes, once per thread. Linux lets a sleeping thread's
+// timer fire up to its "timer slack" late (50 us by default) to batch
+// wake-ups: a slack of 1 ns makes the timer punctual. And a woken thread
+// waits for the CPU until the running one's slice ends when its own deadline
+// is no earlier: from Linux 6.12 on, a thread of the normal policy may ask
+// for a shorter slice (sched_runtime), which brings its deadline forward. On
+// the 15-core EPYC under KVM this was measured on, with compilers running on
+// most cores, 2.5 ms sleeps came back 84 us late at the 98th percentile and
+// 0.16 to 0.96 ms at the 99th with the default slice, 66 and 73 to 76 us with
+// a slice of 100 us (the least the kernel takes). Older kernels ignore it;
+// a policy other than the normal one (chosen by whoever started us) stays.
+//
+// The kernel's struct sched_attr as its first version has it (48 bytes):
+// glibc has no wrapper here, and the kernel's own header clashes with
+// glibc's <sched.h>.
+struct sched_attr_v0 {
+    std::uint32_t size;
+    std::uint32_t sched_policy;
+    std::uint64_t sched_flags;
+    std::int32_t sched_nice;
+    std::uint32_t sched_priority;
+    std::uint64_t sched_runtime;
+    std::uint64_t sched_deadline;
+    std::uint64_t sched_period;
+};
+static_assert(sizeof(sched_attr_v0) == 48);
+constexpr std::uint64_t reset_on_fork = 1;  // SCHED_FLAG_RESET_ON_FORK
+
+bool ask_punctual_wakes() {
+    const bool slack = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    sched_attr_v0 attr{};
+    if (::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0U) != 0 || attr.sched_policy != SCHED_OTHER) return slack;
+    attr.size = sizeof attr;
+    attr.sched_flags &= reset_on_fork;  // the one flag of the first version that sched_getattr reports
+    attr.sched_runtime = 100'000;
+    return ::syscall(SYS_sched_setattr, 0, &attr, 0U) == 0 && slack;
+}
+#endif
+
 }  // namespace
 
 std::int64_t monotonic_ns() {
@@ -28,12 +71,10 @@ std::int64_t monotonic_ns() {
 
 void sleep_thread_until(std::int64_t monotonic) {
 #if defined(__linux__)
-    // Linux lets a sleeping thread's timer fire up to its "timer slack" late
-    // (50 us by default) to batch wake-ups. The adapter's polls wake a margin
-    // before the retrace and spin through the edge, and the margin follows
-    // how late sleeps come back: a slack of 1 ns makes the sleeps punctual,
-    // so the margin (and the spinning) shrinks. Set once per thread.
-    thread_local const bool punctual = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    // The adapter's polls wake a margin before the retrace and spin through
+    // the edge, and the margin follows how late sleeps come back: punctual
+    // wakes shrink it, and the spinning with it.
+    thread_local const bool punctual = ask_punctual_wakes();
     (void)punctual;
 #endif
     timespec ts{};
