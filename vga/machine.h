@@ -104,8 +104,8 @@ struct machine {
     // Polling of Input Status #1 on wall time.
     bool last_was_status_read = false;
     std::uint8_t last_status = 0;
-    std::int64_t poll_margin_ns = 1'000'000;  // how far before the start of retrace a poll wakes
-    std::int64_t poll_spin_until = 0;         // polls spin without looking for edges until then
+    std::int64_t poll_margin_ns = 200'000;  // how far before the start of retrace a poll wakes
+    std::int64_t poll_spin_until = 0;       // polls spin without looking for edges until then
 
     // Observation.
     bool tracing = false;
