@@ -75,10 +75,11 @@ void fetch_row(std::uint8_t* out, int width, std::uint16_t ma, int pan, addressi
     std::memcpy(out, scratch.data() + pan, static_cast<std::size_t>(width));
 }
 
-void fill_rgb(vga_frame& f) {
-    // Each entry packed red, green, blue from the low byte up, so one 32-bit
-    // store writes a pixel (and a byte the next pixel overwrites).
-    std::array<std::uint32_t, 256> shown;
+// What each index shows now: the DAC's entries packed red, green, blue from
+// the low byte up (as rgb has them), or black while the screen is off.
+std::array<std::uint32_t, 256> rgb_order_colours() {
+    std::array<std::uint32_t, 256> shown{};
+    if (screen_is_off()) return shown;
     for (int i = 0; i < 256; ++i) {
         std::uint32_t packed = 0;
         for (int c = 0; c < 3; ++c) {
@@ -87,6 +88,20 @@ void fill_rgb(vga_frame& f) {
         }
         shown[i] = packed;
     }
+    return shown;
+}
+
+// The same, packed 0x00RRGGBB for the frame's colours.
+void set_colours(vga_frame& f, const std::array<std::uint32_t, 256>& rgb_order) {
+    for (int i = 0; i < 256; ++i) {
+        const std::uint32_t c = rgb_order[i];
+        f.colours[i] = ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    }
+}
+
+void fill_rgb(vga_frame& f, const std::array<std::uint32_t, 256>& shown) {
+    // Each entry packed red, green, blue from the low byte up, so one 32-bit
+    // store writes a pixel (and a byte the next pixel overwrites).
     const std::size_t n = f.index.size();
     f.rgb.resize(n * 3 + 1);  // the last pixel's spare byte, dropped below
     std::uint8_t* rgb = f.rgb.data();
@@ -163,16 +178,15 @@ void build_frame(vga_frame& f, bool with_rgb) {
             for (std::uint8_t& i : f.index) i &= vga.dac.mask;
     }
     if (!display_on) fill_all(f, vga.attr.reg[attr_reg::overscan_colour]);
+    const std::array<std::uint32_t, 256> shown = rgb_order_colours();
+    set_colours(f, shown);
     f.rgb.clear();
-    if (with_rgb) build_rgb(f);
+    if (with_rgb) fill_rgb(f, shown);
 }
 
 bool screen_is_off() { return (vga.seq.reg[seq_reg::clocking_mode] & clocking_mode_bits::screen_off) != 0; }
 
-void build_rgb(vga_frame& f) {
-    fill_rgb(f);
-    if (screen_is_off()) std::fill(f.rgb.begin(), f.rgb.end(), std::uint8_t{0});
-}
+void build_rgb(vga_frame& f) { fill_rgb(f, rgb_order_colours()); }
 
 }  // namespace vga_internal
 

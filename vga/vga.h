@@ -5,6 +5,7 @@
 // tests and our own checks drive and observe that machine.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -57,6 +58,11 @@ struct vga_frame {
     // compares it with the last one it drew instead of the pixels. 0: not
     // numbered (a frame made elsewhere, as by vga_scanout or a test).
     std::uint64_t picture = 0;
+    // What each palette index shows, packed 0x00RRGGBB with the components
+    // as in rgb (all black while the screen is off): a sink that draws 32-bit
+    // pixels looks its indices up here, and needs no rgb picture. Set in
+    // every frame the adapter builds.
+    std::array<std::uint32_t, 256> colours{};
 };
 
 // Builds a frame now from the registers and memory as they stand (the Start
@@ -81,8 +87,9 @@ struct vga_frame_sink {
     virtual void vga_video_mode(std::uint8_t bios_mode) { (void)bios_mode; }  // after a BIOS mode set
     virtual void vga_present(const vga_frame& frame, const vga_frame_info& info) = 0;
     // Whether the frames handed over need their rgb picture. A sink that
-    // looks only at palette indices, or at nothing but the timing, says no:
-    // its frames come with rgb empty, and the colour conversion is not done.
+    // looks only at palette indices and colours, or at nothing but the
+    // timing, says no: its frames come with rgb empty, and the colour
+    // conversion is not done.
     virtual bool wants_rgb() const { return true; }
 };
 void vga_set_frame_sink(vga_frame_sink* sink);  // null: no frames are built
