@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -128,11 +129,24 @@ struct window_host::state {
     int surface_height_ = 0;
     int shown_width_ = 0;  // the picture to show, at the mode's pixel grid
     int shown_height_ = 0;
-    std::vector<std::uint8_t> shown_rgb_;
+    std::vector<std::uint8_t> shown_index_;
+    std::array<std::uint32_t, 256> shown_colours_{};
     std::uint64_t shown_picture_ = 0;  // the adapter's number for it
-    int texture_width_ = 0;            // the texture that holds it (stretched, on the CPU)
+    // What changed in the picture since the window last showed it, in its
+    // pixels; all of it when the whole picture must be drawn again.
+    std::vector<window_rect> changed_;
+    bool all_changed_ = true;
+    int texture_width_ = 0;  // the texture that holds it (stretched, on the CPU)
     int texture_height_ = 0;
     bool redraw_ = false;  // changed, exposed or resized since the last draw
+
+    window_picture shown() const { return {shown_index_.data(), shown_colours_.data(), shown_width_, shown_height_}; }
+    void forget_picture() {
+        shown_width_ = shown_height_ = 0;
+        shown_index_.clear();
+        changed_.clear();
+        all_changed_ = true;
+    }
 };
 
 namespace {
@@ -237,9 +251,8 @@ void window_host::state::open_window() {
     SDL_RendererInfo info{};
     software_ = surface_ ||
                 (SDL_GetRendererInfo(sdl_->renderer.get(), &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0);
-    shown_width_ = shown_height_ = 0;
+    forget_picture();
     texture_width_ = texture_height_ = 0;
-    shown_rgb_.clear();
     exposed_ = true;
     if (surface_) {
         SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window.get());
@@ -255,9 +268,8 @@ void window_host::state::open_window() {
 void window_host::state::close_window() {
     sdl_->close();
     surface_ = false;
-    shown_width_ = shown_height_ = 0;
+    forget_picture();
     texture_width_ = texture_height_ = 0;
-    shown_rgb_.clear();
 }
 
 namespace {
@@ -360,7 +372,7 @@ void window_host::state::pump_events() {
             default: break;
         }
     }
-    if (redraw_ && !shown_rgb_.empty()) draw();
+    if (redraw_ && !shown_index_.empty()) draw();
 }
 
 bool window_host::state::key_waiting() {
@@ -389,18 +401,49 @@ void window_host::state::vga_video_mode(std::uint8_t bios_mode) {
     }
 }
 
+namespace {
+
+// How many rows of the picture one rectangle of its changes covers at most
+// (see window_changes). The CPU benchmark's 640x480 animation, which changes
+// everywhere, then draws 40 % of the picture anew per frame, against 39 %
+// with bands of 4 rows and 41 % with 16. Its 320x200 one moves a few
+// thousand pixels per frame (15 % drawn, 14 % with 4 rows, 18 % with 16),
+// but it also cycles a hundred colours, which makes every frame a whole
+// new picture. At most 30 rectangles for 240 rows go to the display, in
+// one request each.
+constexpr int change_band_rows = 8;
+
+// Past this many rectangles waiting (pictures the window had no chance to
+// show), the whole picture is drawn instead.
+constexpr std::size_t max_changes = 256;
+
+}  // namespace
+
 void window_host::state::vga_present(const vga_frame& frame) {
-    if ((surface_ || sdl_->renderer) && !frame.text_mode && frame.width > 0 && frame.height > 0 &&
-        frame.rgb.size() == static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 3) {
+    const std::size_t pixels = static_cast<std::size_t>(std::max(frame.width, 0)) * std::max(frame.height, 0);
+    if ((surface_ || sdl_->renderer) && !frame.text_mode && pixels > 0 && frame.index.size() == pixels) {
         // Only a new picture is copied and drawn again (or one the desktop
-        // lost): the adapter numbers its pictures, so nothing is compared.
-        const bool same = frame.picture != 0
-                              ? frame.picture == shown_picture_
-                              : frame.width == shown_width_ && frame.height == shown_height_ && frame.rgb == shown_rgb_;
-        if (shown_rgb_.empty() || !same) {
+        // lost): the adapter numbers its pictures, so telling a new one from
+        // the same one built again takes no comparing.
+        const bool same = frame.picture != 0 ? frame.picture == shown_picture_
+                                             : frame.width == shown_width_ && frame.height == shown_height_ &&
+                                                   frame.index == shown_index_ && frame.colours == shown_colours_;
+        if (shown_index_.empty() || !same) {
+            // Of a picture of the same size and colours, only the rows that
+            // changed are drawn again.
+            if (!all_changed_ && frame.width == shown_width_ && frame.height == shown_height_ &&
+                frame.colours == shown_colours_) {
+                const std::vector<window_rect> changes = window_changes(shown_index_.data(), frame.index.data(),
+                                                                        frame.width, frame.height, change_band_rows);
+                changed_.insert(changed_.end(), changes.begin(), changes.end());
+                if (changed_.size() > max_changes) all_changed_ = true;
+            } else {
+                all_changed_ = true;
+            }
             shown_width_ = frame.width;
             shown_height_ = frame.height;
-            shown_rgb_ = frame.rgb;
+            shown_index_ = frame.index;
+            shown_colours_ = frame.colours;
             shown_picture_ = frame.picture;
             redraw_ = true;
         }
@@ -414,7 +457,10 @@ void window_host::state::draw() {
         draw_to_surface();
         return;
     }
-    if (!sdl_->renderer || shown_rgb_.empty()) return;
+    if (!sdl_->renderer || shown_index_.empty()) return;
+    // A renderer draws the whole window each time.
+    changed_.clear();
+    all_changed_ = false;
     int out_w = 0;
     int out_h = 0;
     if (SDL_GetRendererOutputSize(sdl_->renderer.get(), &out_w, &out_h) != 0) return;
@@ -438,8 +484,7 @@ void window_host::state::draw() {
         void* pixels = nullptr;
         int pitch = 0;
         if (sdl_->texture && SDL_LockTexture(sdl_->texture.get(), nullptr, &pixels, &pitch) == 0) {
-            window_stretch(shown_rgb_.data(), shown_width_, shown_height_, static_cast<std::uint32_t*>(pixels), tex_w,
-                           tex_h, pitch);
+            window_stretch(shown(), static_cast<std::uint32_t*>(pixels), tex_w, tex_h, pitch);
             SDL_UnlockTexture(sdl_->texture.get());
             const SDL_Rect dst{r.x, r.y, r.w, r.h};
             SDL_RenderCopy(sdl_->renderer.get(), sdl_->texture.get(), nullptr, &dst);
@@ -450,25 +495,38 @@ void window_host::state::draw() {
 
 void window_host::state::draw_to_surface() {
     SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window.get());  // a new one after a resize
-    if (surface == nullptr || shown_rgb_.empty()) return;
+    if (surface == nullptr || shown_index_.empty()) return;
+    // The window's image keeps what was drawn into it, so a picture the
+    // window showed before needs only its changes drawn again.
     const bool whole = exposed_ || surface->w != surface_width_ || surface->h != surface_height_;
+    const bool all = whole || all_changed_;
     exposed_ = false;
     surface_width_ = surface->w;
     surface_height_ = surface->h;
     const window_rect r = window_letterbox(surface->w, surface->h);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     if (whole) SDL_FillRect(surface, nullptr, 0);  // the black bars, drawn once per size
+    std::vector<SDL_Rect> drawn;
     if (r.w > 0 && r.h > 0) {
         auto* origin = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(r.y) * surface->pitch +
                        static_cast<std::ptrdiff_t>(r.x) * 4;
-        window_stretch(shown_rgb_.data(), shown_width_, shown_height_, reinterpret_cast<std::uint32_t*>(origin), r.w,
-                       r.h, surface->pitch);
+        auto* out = reinterpret_cast<std::uint32_t*>(origin);
+        if (all) {
+            window_stretch(shown(), out, r.w, r.h, surface->pitch);
+            drawn.push_back({r.x, r.y, r.w, r.h});
+        } else {
+            for (const window_rect& part : changed_) {
+                const window_rect d = window_stretch(shown(), out, r.w, r.h, surface->pitch, part);
+                if (d.w > 0 && d.h > 0) drawn.push_back({r.x + d.x, r.y + d.y, d.w, d.h});
+            }
+        }
     }
+    changed_.clear();
+    all_changed_ = false;
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (whole || r.w <= 0 || r.h <= 0) {
         SDL_UpdateWindowSurface(sdl_->window.get());
-    } else {
-        const SDL_Rect picture{r.x, r.y, r.w, r.h};
-        SDL_UpdateWindowSurfaceRects(sdl_->window.get(), &picture, 1);
+    } else if (!drawn.empty()) {
+        SDL_UpdateWindowSurfaceRects(sdl_->window.get(), drawn.data(), static_cast<int>(drawn.size()));
     }
 }

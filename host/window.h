@@ -38,6 +38,8 @@ public:
     void write_output(std::string_view text) override;
     void vga_video_mode(std::uint8_t bios_mode) override;
     void vga_present(const vga_frame& frame, const vga_frame_info& info) override;
+    // The picture is drawn from its indices and colours.
+    bool wants_rgb() const override { return false; }
 
 private:
     struct state;  // SDL's resources and the picture shown, in window.cpp

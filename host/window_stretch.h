@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // A rectangle in window pixels.
 struct window_rect {
@@ -21,7 +22,32 @@ window_rect window_letterbox(int out_w, int out_h);
 // the usable screen area (at least 1x).
 int window_start_scale(int usable_w, int usable_h);
 
-// Nearest-neighbour stretch of a width x height picture (3 bytes a pixel,
-// red first) into out_w x out_h pixels of 0x00RRGGBB, rows out_pitch bytes apart.
-void window_stretch(const std::uint8_t* rgb, int width, int height, std::uint32_t* out, int out_w, int out_h,
-                    std::ptrdiff_t out_pitch);
+// A picture of palette indices, one byte a pixel, rows `width` apart, and
+// the 0x00RRGGBB colour each index shows.
+struct window_picture {
+    const std::uint8_t* index;
+    const std::uint32_t* colours;  // 256 entries
+    int width, height;
+};
+
+// Where the nearest-neighbour stretch of a width x height picture to
+// out_w x out_h pixels shows the picture's rectangle `part`: every output
+// pixel whose nearest source pixel lies in it. Empty if `part` is.
+window_rect window_stretched(window_rect part, int width, int height, int out_w, int out_h);
+
+// Nearest-neighbour stretch of the picture's rectangle `part` (the whole
+// picture if omitted) into the out_w x out_h pixels of 0x00RRGGBB at `out`,
+// rows out_pitch bytes apart: only the pixels window_stretched names are
+// written. Returns them.
+window_rect window_stretch(const window_picture& picture, std::uint32_t* out, int out_w, int out_h,
+                           std::ptrdiff_t out_pitch, window_rect part);
+window_rect window_stretch(const window_picture& picture, std::uint32_t* out, int out_w, int out_h,
+                           std::ptrdiff_t out_pitch);
+
+// The rows of a picture that differ from the one before it, as a few
+// rectangles to draw again: the picture is cut into bands of `band_rows`
+// rows, and each band with a change gives one rectangle, from its first to
+// its last changed row and across every column changed in between. Both
+// pictures are width x height indices.
+std::vector<window_rect> window_changes(const std::uint8_t* before, const std::uint8_t* after, int width, int height,
+                                        int band_rows);

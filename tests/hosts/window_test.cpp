@@ -1,10 +1,14 @@
 // The window host's pure parts: where the picture goes in a window, the
-// window's first size, and what each key press types on a PC.
+// window's first size, the stretch and the changes drawn again, and what
+// each key press types on a PC.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/window.h"
@@ -148,7 +152,24 @@ TEST(WindowKeys, PressesTypeWhatAPcKeyboardTypes) {
     }
 }
 
-TEST(WindowStretch, NearestPixelsAndNothingOutsideTheRows) {
+// A picture of the given size whose every pixel has its own colour, as far
+// as 256 indices go, and colours that differ from their index.
+struct test_picture {
+    int w, h;
+    std::vector<std::uint8_t> index;
+    std::array<std::uint32_t, 256> colours{};
+    test_picture(int width, int height) : w(width), h(height), index(static_cast<std::size_t>(width) * height) {
+        for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<std::uint8_t>(i * 37 + i / 3);
+        for (std::size_t c = 0; c < colours.size(); ++c)
+            colours[c] = static_cast<std::uint32_t>(0x010203 * c + 0x405060);
+    }
+    window_picture picture() const { return {index.data(), colours.data(), w, h}; }
+    std::uint32_t at(int x, int y) const { return colours[index[static_cast<std::size_t>(y) * w + x]]; }
+};
+
+bool inside(const window_rect& r, int x, int y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
+
+TEST(WindowStretch, NearestPixelsOfThePartAndNothingElse) {
     struct row {
         int w, h, out_w, out_h;
     };
@@ -161,32 +182,105 @@ TEST(WindowStretch, NearestPixelsAndNothingOutsideTheRows) {
         {1, 1, 9, 5},
     };
     for (const row& r : rows) {
-        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(r.w) * r.h * 3);
-        for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 37 + i / 3);
-        // Every output row is followed by guard pixels that must stay as they are.
-        const int pitch_px = r.out_w + 3;
-        const std::uint32_t guard = 0xDEADBEEF;
-        std::vector<std::uint32_t> out(static_cast<std::size_t>(pitch_px) * r.out_h, guard);
-        window_stretch(rgb.data(), r.w, r.h, out.data(), r.out_w, r.out_h, static_cast<std::ptrdiff_t>(pitch_px) * 4);
-        int wrong = 0;
-        for (int y = 0; y < r.out_h && wrong < 5; ++y) {
-            for (int x = 0; x < pitch_px && wrong < 5; ++x) {
-                const std::uint32_t got = out[static_cast<std::size_t>(y) * pitch_px + x];
-                std::uint32_t want = guard;
-                if (x < r.out_w) {
+        const test_picture pic(r.w, r.h);
+        const window_rect whole{0, 0, r.w, r.h};
+        const window_rect parts[] = {
+            whole,
+            {r.w / 3, r.h / 4, r.w / 2 + 1, r.h / 2},  // in the middle
+            {r.w - 1, r.h - 1, 1, 1},                  // the last pixel
+            {-5, -5, r.w + 10, 3},                     // past the picture's edges: cut to it
+            {1, 1, 0, 4},                              // empty
+        };
+        for (const window_rect& part : parts) {
+            const std::string what = std::to_string(r.w) + "x" + std::to_string(r.h) + " to " +
+                                     std::to_string(r.out_w) + "x" + std::to_string(r.out_h) + ", part " + show(part);
+            // Every output row is followed by guard pixels that must stay as they are.
+            const int pitch_px = r.out_w + 3;
+            const std::uint32_t guard = 0xDEADBEEF;
+            std::vector<std::uint32_t> out(static_cast<std::size_t>(pitch_px) * r.out_h, guard);
+            const window_rect drawn = part == whole ? window_stretch(pic.picture(), out.data(), r.out_w, r.out_h,
+                                                                     static_cast<std::ptrdiff_t>(pitch_px) * 4)
+                                                    : window_stretch(pic.picture(), out.data(), r.out_w, r.out_h,
+                                                                     static_cast<std::ptrdiff_t>(pitch_px) * 4, part);
+            EXPECT_EQ(drawn, window_stretched(part, r.w, r.h, r.out_w, r.out_h)) << what;
+            if (part == whole) {
+                EXPECT_EQ(drawn, (window_rect{0, 0, r.out_w, r.out_h})) << what;
+            }
+            int wrong = 0;
+            for (int y = 0; y < r.out_h && wrong < 5; ++y) {
+                for (int x = 0; x < pitch_px && wrong < 5; ++x) {
+                    const std::uint32_t got = out[static_cast<std::size_t>(y) * pitch_px + x];
                     const int sx = static_cast<int>(static_cast<long long>(x) * r.w / r.out_w);
                     const int sy = static_cast<int>(static_cast<long long>(y) * r.h / r.out_h);
-                    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(sy) * r.w + sx) * 3];
-                    want = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-                }
-                if (got != want) {
-                    ++wrong;
-                    ADD_FAILURE() << r.w << "x" << r.h << " to " << r.out_w << "x" << r.out_h << ": pixel (" << x
-                                  << ", " << y << ") is " << std::hex << got << ", expected " << want
-                                  << (x >= r.out_w ? " (a guard pixel past the row)" : "");
+                    // Drawn exactly where the nearest source pixel lies in the part.
+                    const bool shows_part = x < r.out_w && inside(part, sx, sy);
+                    const std::uint32_t want = shows_part ? pic.at(sx, sy) : guard;
+                    if (got != want || shows_part != inside(drawn, x, y)) {
+                        ++wrong;
+                        ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << std::hex << got
+                                      << ", expected " << want << (x >= r.out_w ? " (a guard pixel past the row)" : "")
+                                      << (shows_part != inside(drawn, x, y) ? " (outside the rectangle returned)" : "");
+                    }
                 }
             }
         }
+    }
+}
+
+TEST(WindowStretch, PartsThatTileThePictureTileTheOutput) {
+    // Drawn part by part (as changed rows are), the picture covers every
+    // output pixel exactly once: no seam is left undrawn between two parts.
+    struct row {
+        int w, h, out_w, out_h;
+    };
+    const row rows[] = {{320, 200, 960, 720}, {320, 240, 533, 400}, {5, 7, 2, 3}, {7, 5, 100, 31}};
+    for (const row& r : rows) {
+        std::vector<int> covered(static_cast<std::size_t>(r.out_w) * r.out_h, 0);
+        for (int y = 0; y < r.h; y += 3) {
+            for (int x = 0; x < r.w; x += 7) {
+                const window_rect d = window_stretched({x, y, 7, 3}, r.w, r.h, r.out_w, r.out_h);
+                for (int oy = d.y; oy < d.y + d.h; ++oy)
+                    for (int ox = d.x; ox < d.x + d.w; ++ox) ++covered[static_cast<std::size_t>(oy) * r.out_w + ox];
+            }
+        }
+        int wrong = 0;
+        for (std::size_t i = 0; i < covered.size() && wrong < 5; ++i) {
+            if (covered[i] != 1) {
+                ++wrong;
+                ADD_FAILURE() << r.w << "x" << r.h << " to " << r.out_w << "x" << r.out_h << ": output pixel "
+                              << i % r.out_w << ", " << i / r.out_w << " drawn " << covered[i] << " times";
+            }
+        }
+    }
+}
+
+TEST(WindowChanges, OneRectanglePerBandAroundWhatChanged) {
+    constexpr int w = 10;
+    constexpr int h = 9;
+    struct row {
+        const char* what;
+        std::vector<std::pair<int, int>> changed;  // pixels (x, y) that differ
+        int band_rows;
+        std::vector<window_rect> want;
+    };
+    const std::vector<row> rows = {
+        {"nothing changed", {}, 4, {}},
+        {"one pixel", {{3, 2}}, 4, {{3, 2, 1, 1}}},
+        {"the first and the last pixel", {{0, 0}, {9, 8}}, 4, {{0, 0, 1, 1}, {9, 8, 1, 1}}},
+        {"two pixels of one band", {{7, 0}, {2, 3}}, 4, {{2, 0, 6, 4}}},
+        {"two pixels of one row", {{1, 5}, {8, 5}}, 4, {{1, 5, 8, 1}}},
+        {"a band taller than the picture", {{4, 1}, {5, 7}}, 50, {{4, 1, 2, 7}}},
+        {"bands of one row", {{4, 1}, {5, 2}}, 1, {{4, 1, 1, 1}, {5, 2, 1, 1}}},
+        {"a band of no rows counts as one", {{6, 6}}, 0, {{6, 6, 1, 1}}},
+    };
+    for (const row& r : rows) {
+        std::vector<std::uint8_t> before(static_cast<std::size_t>(w) * h, 5);
+        std::vector<std::uint8_t> after = before;
+        for (const auto& [x, y] : r.changed) after[static_cast<std::size_t>(y) * w + x] = 6;
+        const std::vector<window_rect> got = window_changes(before.data(), after.data(), w, h, r.band_rows);
+        ASSERT_EQ(got.size(), r.want.size()) << r.what;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], r.want[i]) << r.what << ": rectangle " << i << " is " << show(got[i]);
     }
 }
 
