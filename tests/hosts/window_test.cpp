@@ -174,12 +174,15 @@ TEST(WindowStretch, NearestPixelsOfThePartAndNothingElse) {
         int w, h, out_w, out_h;
     };
     const row rows[] = {
-        {320, 240, 640, 480},  // whole multiples
-        {320, 200, 960, 720},  // rows of unequal height (3.6 each)
-        {320, 240, 533, 400},  // a resized window
-        {4, 3, 4, 3},          // one to one
-        {5, 7, 2, 3},          // smaller than the picture
-        {1, 1, 9, 5},
+        {320, 240, 640, 480},                         // whole multiples
+        {320, 200, 960, 720},                         // rows of unequal height (3.6 each)
+        {320, 240, 533, 400},                         // a resized window
+        {4, 3, 4, 3},                                 // one to one
+        {5, 7, 2, 3},                                 // smaller than the picture
+        {1, 1, 9, 5},         {320, 240, 1280, 960},  // four times
+        {6, 2, 12, 4},                                // twice, three times and four times with a few pixels
+        {5, 7, 15, 21},                               // left after the groups of four
+        {7, 3, 28, 12},
     };
     for (const row& r : rows) {
         const test_picture pic(r.w, r.h);
