@@ -108,8 +108,8 @@ for f in "$corpus"/* "$flc"; do
   [ -f "$f" ] || continue
   n=$(basename "$f")
   "$exporter" "$f" "$work/k.gif" >/dev/null 2>&1 || { printf '%-22s not exported\n' "$n"; continue; }
-  gifsicle -O3 "$work/k.gif" -o "$work/kg.gif"
-  ffmpeg -nostdin -loglevel quiet -y -i "$f" "$work/f.gif" && gifsicle -O3 "$work/f.gif" -o "$work/fg.gif" || rm -f "$work/fg.gif"
+  gifsicle -O3 "$work/k.gif" -o "$work/kg.gif" 2>/dev/null
+  ffmpeg -nostdin -loglevel quiet -y -i "$f" "$work/f.gif" && gifsicle -O3 "$work/f.gif" -o "$work/fg.gif" 2>/dev/null || rm -f "$work/fg.gif"
   k=$(stat -c %s "$work/k.gif") g=$(stat -c %s "$work/kg.gif")
   fg=$([ -f "$work/fg.gif" ] && stat -c %s "$work/fg.gif" || echo 0)
   best=$g shown=$fg

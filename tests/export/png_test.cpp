@@ -213,10 +213,7 @@ TEST(PngExport, RecordWalksEndWhereTheDecoderEnds) {
 TEST(PngExport, CorpusFramesEqualTheirReferences) {
     const fs::path corpus = KORVELIN_CORPUS_DIR;
     if (!fs::exists(corpus / "refs")) KORVELIN_SKIP_WITHOUT_CORPUS("no corpus at " << corpus << "; nothing compared");
-    std::vector<fs::path> manifests;
-    for (const auto& e : fs::directory_iterator(corpus / "refs"))
-        if (fs::exists(e.path() / "manifest.json")) manifests.push_back(e.path() / "manifest.json");
-    std::sort(manifests.begin(), manifests.end());
+    const std::vector<fs::path> manifests = corpus_manifests(corpus);
     ASSERT_FALSE(manifests.empty()) << "corpus at " << corpus << " holds no manifest";
     for (const auto& m : manifests) {
         std::ifstream in(m);
