@@ -9,7 +9,7 @@
 # process). The three take turns, ROUNDS times (default 5); each figure is the
 # best and the median of its rounds, in MB of file a second. Files: the
 # corpus files over 10 KB and korvelin-benchgen's animations.
-# Encoding: bench/encoders.sh, when it is there, adds its own rows.
+# Encoding: bench/encoders.sh adds its own rows (skip them with ENCODE=0).
 # Playback: bench/cpu-playback.sh, the share of a core each host takes (skip
 # it with CPU=0).
 set -euo pipefail
@@ -92,11 +92,9 @@ done
 echo "(ratios: our median over the anchor's; goals 3x ffmpeg, 2.5x Pillow, 1500 MB/s on the benchgen files)"
 
 echo
-if [ -x "$root/bench/encoders.sh" ]; then
+if [ "${ENCODE:-1}" != 0 ]; then
   echo "encoding (bench/encoders.sh)"
   KORVELIN_CORPUS=$corpus/files "$root/bench/encoders.sh" "$build" "$rounds"
-else
-  echo "encoding: bench/encoders.sh is not there yet; its rows go here"
 fi
 
 if [ "${CPU:-1}" != 0 ]; then
