@@ -234,7 +234,19 @@ inline void copy_span(std::uint8_t* dst, const std::uint8_t* src, std::size_t n)
 // with AVX2 the broadcasts and the selects above take one instruction each
 // instead of three or four. A function built so is never inlined (and clang
 // refuses to be told so as well).
-#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
+//
+// Not under ThreadSanitizer: the loader runs the ifunc's resolver before the
+// sanitizer's runtime is up, and the instrumented resolver crashes the
+// program before main.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FLIC_NO_IFUNC 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define FLIC_NO_IFUNC 1
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute) && !defined(FLIC_NO_IFUNC)
 #if __has_attribute(target_clones)
 #define FLIC_SLOPPY_ROW __attribute__((target_clones("avx2", "default")))
 #endif
