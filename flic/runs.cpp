@@ -88,12 +88,14 @@ FLIC_SLOPPY_ROW std::uint32_t sloppy_byte_run_row(dos_cursor& in, std::uint8_t* 
 
 // Reads through a cursor over the stream's buffer (see dos/dos.h), taken and
 // given back by value: a local copy that no store into the display buffer can
-// alias stays in registers. The caller opens and closes it.
-dos_cursor decode_runs(dos_cursor in, std::uint8_t* buffer, std::uint32_t width, std::uint32_t height,
-                       std::uint16_t delta) {
+// alias stays in registers. The caller opens and closes it. Built once for
+// each chunk type (DELTA_FLI when `delta`, else BYTE_RUN), so that the
+// packet loop tests no chunk type and keeps x in a register.
+template <bool delta>
+dos_cursor decode_runs(dos_cursor in, std::uint8_t* buffer, std::uint32_t width, std::uint32_t height) {
     std::uint32_t row = 0;  // byte offset of the current row's first pixel
     std::uint32_t lines_left = height;
-    if (delta != 0) {
+    if constexpr (delta) {
         const long skip_lines = dos_cursor_word(in);
         const long line_count = dos_cursor_word(in);
         if (skip_lines < 0 || line_count < 0) return in;
@@ -119,15 +121,15 @@ dos_cursor decode_runs(dos_cursor in, std::uint8_t* buffer, std::uint32_t width,
         std::uint32_t x = 0;
         // The count is only a hint for BYTE_RUN, which is all sloppy needs.
         if (packet_count >= flic_reader::sloppy_min_packets) {
-            if (delta != 0) {
+            if constexpr (delta) {
                 packets_left = sloppy_delta_row(in, buffer, row, width, std::size_t{width} * height, x, packets_left);
                 if (packets_left == 0) continue;
             } else {
                 x = sloppy_byte_run_row(in, buffer, row, width, std::size_t{width} * height);
             }
         }
-        while (delta != 0 ? packets_left != 0 : x < width) {
-            if (delta != 0) {
+        while (delta ? packets_left != 0 : x < width) {
+            if constexpr (delta) {
                 --packets_left;
                 const int skip = dos_cursor_byte(in);
                 if (skip < 0) return in;
@@ -142,9 +144,9 @@ dos_cursor decode_runs(dos_cursor in, std::uint8_t* buffer, std::uint32_t width,
             // DELTA_FLI's count 0 is an empty packet: encoders in use pass over
             // more than 255 unchanged pixels as (skip 255, count 0), and the
             // widely used decoders read it that way; no value byte follows.
-            if (delta != 0 && count == 0) continue;
+            if (delta && count == 0) continue;
             const int c = flic_reader::signed_count(static_cast<std::uint8_t>(count));
-            const int signed_n = delta != 0 ? -c : c;
+            const int signed_n = delta ? -c : c;
             const bool literal = signed_n < 0;
             std::uint32_t n = literal ? static_cast<std::uint32_t>(-signed_n)
                                       : (signed_n == 0 ? 256u : static_cast<std::uint32_t>(signed_n));
@@ -176,6 +178,7 @@ void flic_decode_runs(std::uint16_t delta) {
     // An empty image (width or height 0, or no buffer) has no pixel to change.
     if (flic_reader::image_size() == 0) return;
     dos_cursor in = dos_cursor_open(flic_state.file);
-    in = decode_runs(in, flic_state.buffer, flic_state.width, flic_state.height, delta);
+    in = delta != 0 ? decode_runs<true>(in, flic_state.buffer, flic_state.width, flic_state.height)
+                    : decode_runs<false>(in, flic_state.buffer, flic_state.width, flic_state.height);
     dos_cursor_close(in);
 }
