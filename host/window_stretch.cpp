@@ -3,6 +3,7 @@
 #include "host/window_stretch.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -58,8 +59,9 @@ void widen(const std::uint8_t* src, int n, const std::uint32_t* colours, int k, 
 // picture on this machine, against 120 to 150 us with the loop above.
 template <int K>
 void widen_sse2(const std::uint8_t* src, int n, const std::uint32_t* colours, std::uint32_t* out) {
+    constexpr std::ptrdiff_t out_step = std::ptrdiff_t{4} * K;  // output pixels per four source pixels
     int i = 0;
-    for (; i + 4 <= n; i += 4, src += 4, out += 4 * K) {
+    for (; i + 4 <= n; i += 4, src += 4, out += out_step) {
         const __m128i c = _mm_set_epi32(static_cast<int>(colours[src[3]]), static_cast<int>(colours[src[2]]),
                                         static_cast<int>(colours[src[1]]), static_cast<int>(colours[src[0]]));
         auto* o = reinterpret_cast<__m128i*>(out);
