@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstddef>
@@ -26,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "clock/clock.h"
 #include "host/signals.h"
 #include "host/terminal_chafa.h"
 #include "host/terminal_keys.h"
@@ -44,10 +44,7 @@ std::atomic<int> resized{0};
 
 extern "C" void on_resize(int) { resized = 1; }
 
-std::int64_t monotonic_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using clock_internal::monotonic_ns;
 
 // A redraw larger than this is not sent at all (a sixel image of a very large
 // terminal); the terminal then keeps its last picture.
