@@ -695,8 +695,9 @@ private:
             global_colors_ = reordered;
             for (auto& [colour, at] : global_slot_) at = position[static_cast<std::size_t>(at)];
         };
+        const std::uint64_t first_use_cost = cost(first_use);
         bool all_alike = true;
-        for (const auto& o : orders) all_alike = all_alike && cost(o) == cost(first_use);
+        for (std::size_t k = 1; k < orders.size() && all_alike; ++k) all_alike = cost(orders[k]) == first_use_cost;
         if (all_alike) {
             // Nothing to choose: the frames go to the workers as they are.
             for (frame_input& in : held)
